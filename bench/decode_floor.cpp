@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bare_recurrence.hpp"
-#include "container/file_io.hpp"
-#include "container/scanner.hpp"
+#include "io/file_io.hpp"
+#include "container/stream_header.hpp"
 
 namespace {
 
@@ -80,13 +80,15 @@ int main(int argc, char** argv) {
     }
   };
   const auto run_decoder = [&] {
+    channel_history history;
     for (const stream_payload& s : streams) {
       const std::uint8_t* block = s.bytes.data();
       for (std::size_t b = 0; b < s.bytes.size() / block_bytes / s.channels; ++b) {
         if (s.channels == 1) {
-          decode_mono_frames(block, frames_per_block, pcm.data());
+          decode_mono_frames(block, frames_per_block, pcm.data(), history[history_slot::mono]);
         } else {
-          decode_stereo_frames(block, block + block_bytes, frames_per_block, pcm.data());
+          decode_stereo_frames(block, block + block_bytes, frames_per_block, pcm.data(),
+                               history[history_slot::left], history[history_slot::right]);
         }
         block += block_bytes * s.channels;
         sink += pcm[0];

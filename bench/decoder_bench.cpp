@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bare_recurrence.hpp"
-#include "container/scanner.hpp"
+#include "container/stream_header.hpp"
 #include "encoder/signals.hpp"
 #include "encoder/zor_encoder.hpp"
 
@@ -68,9 +68,10 @@ void count(benchmark::State& state, const payload& p) {
 
 void decode_mono(benchmark::State& state, const payload& p) {
   std::vector<std::int16_t> pcm(frames_per_block * samples_per_frame);
+  channel_state history{};
   for (auto _ : state) {
     for (std::size_t b = 0; b < p.blocks(); ++b) {
-      decode_mono_frames(p.bytes.data() + b * block_bytes, frames_per_block, pcm.data());
+      decode_mono_frames(p.bytes.data() + b * block_bytes, frames_per_block, pcm.data(), history);
       benchmark::DoNotOptimize(pcm.data());
       benchmark::ClobberMemory();
     }
@@ -80,10 +81,13 @@ void decode_mono(benchmark::State& state, const payload& p) {
 
 void decode_stereo(benchmark::State& state, const payload& p) {
   std::vector<std::int16_t> pcm(frames_per_block * scratch_samples);
+  channel_state left_history{};
+  channel_state right_history{};
   for (auto _ : state) {
     for (std::size_t b = 0; b < p.blocks(); ++b) {
       const std::uint8_t* left = p.bytes.data() + 2 * b * block_bytes;
-      decode_stereo_frames(left, left + block_bytes, frames_per_block, pcm.data());
+      decode_stereo_frames(left, left + block_bytes, frames_per_block, pcm.data(), left_history,
+                           right_history);
       benchmark::DoNotOptimize(pcm.data());
       benchmark::ClobberMemory();
     }

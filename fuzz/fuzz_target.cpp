@@ -19,8 +19,8 @@
 #include <string>
 #include <system_error>
 
-#include "container/file_io.hpp"
-#include "container/scanner.hpp"
+#include "io/file_io.hpp"
+#include "cli/command_line.hpp"
 
 namespace {
 
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("cannot write the input", space.input);
     }
   }
-  static_cast<void>(zor2wav::scan_container(space.input.c_str(), space.dest_prefix));
+  static_cast<void>(zor2wav::convert_container(space.input.c_str(), space.dest_prefix));
   std::fflush(stdout);
 
   for (const fs::directory_entry& entry : fs::directory_iterator(space.root)) {

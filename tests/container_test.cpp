@@ -1,4 +1,5 @@
-#include "container/scanner.hpp"
+#include "container/stream_header.hpp"
+#include "wav/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 

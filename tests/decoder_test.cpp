@@ -35,15 +35,16 @@ void PrintTo(const frame_case& c, std::ostream* os) { *os << c.what; }
 class DecodeFrame : public ::testing::TestWithParam<frame_case> {};
 
 TEST_P(DecodeFrame, GivesExactSamplesAndHistory) {
+  channel_history history;
   const frame_case& c = GetParam();
-  set_history(history_slot::mono, c.before);
+  history[history_slot::mono] = c.before;
   std::array<std::int16_t, scratch_samples> scratch{};
-  decode_frame(c.frame, scratch, history_slot::mono);
+  decode_frame(c.frame, scratch, history_slot::mono, history);
   for (std::size_t i = 0; i < c.first_samples.size(); ++i) {
     EXPECT_EQ(scratch[i], c.first_samples[i]) << "sample " << i;
   }
   if (c.s1_after) {
-    EXPECT_EQ(read_history(history_slot::mono).s1, *c.s1_after);
+    EXPECT_EQ(history[history_slot::mono].s1, *c.s1_after);
   }
 }
 
@@ -74,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(DecodeFrame, ShiftedCodesReachTheHistoryAsThirtyTwoBitValues) {
+  channel_history history;
   struct shift_case {
     std::uint8_t byte0;
     std::uint8_t code;
@@ -87,47 +89,49 @@ TEST(DecodeFrame, ShiftedCodesReachTheHistoryAsThirtyTwoBitValues) {
       {0x0D, 8, 0.0},            // -8 << 31 loses every bit
   };
   for (const shift_case& c : cases) {
-    set_history(history_slot::mono, {0, 0});
+    history[history_slot::mono] = {0, 0};
     std::array<std::int16_t, scratch_samples> scratch{};
     // The code as the last (high) nibble; the frame's other codes are 0.
     frame_t frame = frame_of(c.byte0, 0, {});
     frame[15] = static_cast<std::uint8_t>(c.code << 4);
-    decode_frame(frame, scratch, history_slot::mono);
-    EXPECT_EQ(read_history(history_slot::mono).s1, c.t) << int{c.byte0} << " code " << int{c.code};
+    decode_frame(frame, scratch, history_slot::mono, history);
+    EXPECT_EQ(history[history_slot::mono].s1, c.t) << int{c.byte0} << " code " << int{c.code};
   }
 }
 
 TEST(DecodeFrame, FlagSevenWritesNothingAndKeepsTheHistory) {
-  set_history(history_slot::left, {1234.5, -99.25});
+  channel_history history;
+  history[history_slot::left] = {1234.5, -99.25};
   std::array<std::int16_t, scratch_samples> scratch{};
-  decode_frame(frame_of(0x4C, 7, {0x77, 0x77}), scratch, history_slot::left);
+  decode_frame(frame_of(0x4C, 7, {0x77, 0x77}), scratch, history_slot::left, history);
   EXPECT_EQ(scratch, (std::array<std::int16_t, scratch_samples>{}));
-  EXPECT_EQ(read_history(history_slot::left).s1, 1234.5);
-  EXPECT_EQ(read_history(history_slot::left).s2, -99.25);
+  EXPECT_EQ(history[history_slot::left].s1, 1234.5);
+  EXPECT_EQ(history[history_slot::left].s2, -99.25);
 }
 
 TEST(DecodeFrame, SlotsKeepSeparateHistoriesAndWriteTheirOwnPositions) {
-  set_history(history_slot::mono, {100.0, 0});
-  set_history(history_slot::left, {200.0, 0});
-  set_history(history_slot::right, {300.0, 0});
+  channel_history history;
+  history[history_slot::mono] = {100.0, 0};
+  history[history_slot::left] = {200.0, 0};
+  history[history_slot::right] = {300.0, 0};
   // Filter 1 with zero codes: each sample is 60/64 of the one before.
   const frame_t frame = frame_of(0x1C, 0, {});
   std::array<std::int16_t, scratch_samples> stereo{};
-  decode_frame(frame, stereo, history_slot::left);
-  decode_frame(frame, stereo, history_slot::right);
+  decode_frame(frame, stereo, history_slot::left, history);
+  decode_frame(frame, stereo, history_slot::right, history);
   EXPECT_EQ(stereo[0], 188);  // 187.5
   EXPECT_EQ(stereo[1], 281);  // 281.25
   EXPECT_EQ(stereo[2], 176);  // 175.78125
   EXPECT_EQ(stereo[3], 264);  // 263.671875
-  const channel_state left = read_history(history_slot::left);
-  const channel_state right = read_history(history_slot::right);
+  const channel_state left = history[history_slot::left];
+  const channel_state right = history[history_slot::right];
   std::array<std::int16_t, scratch_samples> mono{};
-  decode_frame(frame, mono, history_slot::mono);
+  decode_frame(frame, mono, history_slot::mono, history);
   EXPECT_EQ(mono[0], 94);  // 93.75
   EXPECT_EQ(mono[1], 88);  // 87.890625
   EXPECT_EQ(mono[28], 0);  // mono writes 0..27 only
-  EXPECT_EQ(read_history(history_slot::left).s1, left.s1);
-  EXPECT_EQ(read_history(history_slot::right).s1, right.s1);
+  EXPECT_EQ(history[history_slot::left].s1, left.s1);
+  EXPECT_EQ(history[history_slot::right].s1, right.s1);
   EXPECT_NE(left.s1, right.s1);
 }
 
@@ -156,9 +160,10 @@ TEST(SampleFromValue, TruncatesHalfUpWithoutClampingForEveryDouble) {
 // multiply and add, or keeps 80-bit intermediates, gets 36053.49999... and
 // the sample 36053.
 TEST(DecodeFrame, NeitherFusesNorWidensTheArithmetic) {
-  set_history(history_slot::mono, {0x1.2776e3da0f8ep+14, -0x1.d30b38b09dddbp+2});
+  channel_history history;
+  history[history_slot::mono] = {0x1.2776e3da0f8ep+14, -0x1.d30b38b09dddbp+2};
   std::array<std::int16_t, scratch_samples> scratch{};
-  decode_frame(frame_of(0x4C, 0, {}), scratch, history_slot::mono);
+  decode_frame(frame_of(0x4C, 0, {}), scratch, history_slot::mono, history);
   const std::array<std::int16_t, samples_per_frame> expected{
       -29482, -14537, -2119,  7541,  14313, 18167, 19165, 17453, 13254, 6856,
       -1404,  -11152, -21991, 32023, 20221, 8524,  -2707, -13153, -22534, -30625,
@@ -170,6 +175,7 @@ TEST(DecodeFrame, NeitherFusesNorWidensTheArithmetic) {
 // The block entries must give what decode_frame gives, frame after frame,
 // on any bytes, flag 7 frames and unknown filters included.
 TEST(DecodeBlocks, AgreeWithFrameByFrameDecoding) {
+  channel_history history;
   std::mt19937 rng(20261211);
   std::vector<std::uint8_t> left(64 * frame_bytes);
   std::vector<std::uint8_t> right(64 * frame_bytes);
@@ -182,33 +188,34 @@ TEST(DecodeBlocks, AgreeWithFrameByFrameDecoding) {
 
   std::vector<std::int16_t> expected_mono;
   std::vector<std::int16_t> expected_stereo;
-  set_history(history_slot::mono, start_left);
-  set_history(history_slot::left, start_left);
-  set_history(history_slot::right, start_right);
+  history[history_slot::mono] = start_left;
+  history[history_slot::left] = start_left;
+  history[history_slot::right] = start_right;
   for (std::size_t j = 0; j < 64; ++j) {
     std::array<std::int16_t, scratch_samples> scratch{};
-    decode_frame(adpcm_frame(left.data() + j * frame_bytes, frame_bytes), scratch, history_slot::mono);
+    decode_frame(adpcm_frame(left.data() + j * frame_bytes, frame_bytes), scratch, history_slot::mono, history);
     expected_mono.insert(expected_mono.end(), scratch.begin(), scratch.begin() + samples_per_frame);
     scratch = {};
-    decode_frame(adpcm_frame(left.data() + j * frame_bytes, frame_bytes), scratch, history_slot::left);
-    decode_frame(adpcm_frame(right.data() + j * frame_bytes, frame_bytes), scratch, history_slot::right);
+    decode_frame(adpcm_frame(left.data() + j * frame_bytes, frame_bytes), scratch, history_slot::left, history);
+    decode_frame(adpcm_frame(right.data() + j * frame_bytes, frame_bytes), scratch, history_slot::right, history);
     expected_stereo.insert(expected_stereo.end(), scratch.begin(), scratch.end());
   }
-  const channel_state end_left = read_history(history_slot::left);
-  const channel_state end_right = read_history(history_slot::right);
+  const channel_state end_left = history[history_slot::left];
+  const channel_state end_right = history[history_slot::right];
 
-  set_history(history_slot::mono, start_left);
-  set_history(history_slot::left, start_left);
-  set_history(history_slot::right, start_right);
+  history[history_slot::mono] = start_left;
+  history[history_slot::left] = start_left;
+  history[history_slot::right] = start_right;
   std::vector<std::int16_t> mono(64 * samples_per_frame, -1);
   std::vector<std::int16_t> stereo(64 * scratch_samples, -1);
-  decode_mono_frames(left.data(), 64, mono.data());
-  decode_stereo_frames(left.data(), right.data(), 64, stereo.data());
+  decode_mono_frames(left.data(), 64, mono.data(), history[history_slot::mono]);
+  decode_stereo_frames(left.data(), right.data(), 64, stereo.data(), history[history_slot::left],
+                       history[history_slot::right]);
   EXPECT_EQ(mono, expected_mono);
   EXPECT_EQ(stereo, expected_stereo);
-  EXPECT_EQ(read_history(history_slot::mono).s1, end_left.s1);
-  EXPECT_EQ(read_history(history_slot::left).s2, end_left.s2);
-  EXPECT_EQ(read_history(history_slot::right).s1, end_right.s1);
+  EXPECT_EQ(history[history_slot::mono].s1, end_left.s1);
+  EXPECT_EQ(history[history_slot::left].s2, end_left.s2);
+  EXPECT_EQ(history[history_slot::right].s1, end_right.s1);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ bool stays_within_16_bits(const encoder::frame& frame, channel_state state) {
 // Frames the decoder produces are found again with no error, for every row
 // and range, and the encoder's history is the decoder's after its own frame.
 TEST(EncodeFrame, FindsEveryRowAndRangeAgainAndTracksTheDecoderHistory) {
+  channel_history history;
   std::mt19937 rng(1211);
   for (unsigned row = 0; row < 5; ++row) {
     // Shift 0 is left out: there a target can sit halfway between two codes.
@@ -50,9 +51,9 @@ TEST(EncodeFrame, FindsEveryRowAndRangeAgainAndTracksTheDecoderHistory) {
         // Codes -3 to 3, so that the large shifts too find frames in range.
         const auto code = [&rng] { return static_cast<unsigned>(static_cast<int>(rng() % 7) - 3) & 15u; };
         for (std::size_t i = 2; i < frame_bytes; ++i) source[i] = static_cast<std::uint8_t>(code() | code() << 4);
-        set_history(history_slot::mono, start);
+        history[history_slot::mono] = start;
         target = {};
-        decode_frame(source, target, history_slot::mono);
+        decode_frame(source, target, history_slot::mono, history);
         in_range = stays_within_16_bits(source, start);
       }
       ASSERT_TRUE(in_range) << "row " << row << " range " << range;
@@ -61,14 +62,14 @@ TEST(EncodeFrame, FindsEveryRowAndRangeAgainAndTracksTheDecoderHistory) {
       std::array<std::int16_t, samples_per_frame> predicted{};
       const encoder::frame found = encoder::encode_frame(
           std::span(target).first(samples_per_frame), state, predicted);
-      set_history(history_slot::mono, start);
+      history[history_slot::mono] = start;
       std::array<std::int16_t, scratch_samples> decoded{};
-      decode_frame(found, decoded, history_slot::mono);
+      decode_frame(found, decoded, history_slot::mono, history);
       const std::string what = "row " + std::to_string(row) + " range " + std::to_string(range);
       EXPECT_TRUE(std::equal(predicted.begin(), predicted.end(), target.begin())) << what;
       EXPECT_TRUE(std::equal(predicted.begin(), predicted.end(), decoded.begin())) << what;
-      EXPECT_EQ(state.s1, read_history(history_slot::mono).s1) << what;
-      EXPECT_EQ(state.s2, read_history(history_slot::mono).s2) << what;
+      EXPECT_EQ(state.s1, history[history_slot::mono].s1) << what;
+      EXPECT_EQ(state.s2, history[history_slot::mono].s2) << what;
     }
   }
 }

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "container/file_io.hpp"
+#include <memory>
+
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
 #include "support/wav_reader.hpp"
@@ -53,16 +54,16 @@ TEST(ConvertStream, CutsAtTheSizeLimitWithCorrectSizes) {
   test::scratch_dir dir;
   // Blocks of frames decoding to 7, 0, 0, ...: 3584 samples each.
   const test::bytes block = test::make_block({}, test::make_frame(0x0C, 0, 0x07));
-  test::bytes pair = block;
-  test::append(pair, block);
-  test::write_file(dir / "in.dat", pair);
-  const unique_file input = open_file((dir / "in.dat").c_str(), "rb");
   const std::string prefix = dir.path.string() + "/";
   for (std::uint32_t channels : {1u, 2u}) {
-    const stream_description stream{input.get(), 0,        channels * block.size(), prefix,
-                                    "cut.wav",   channels, 8000};
+    test::bytes container = test::make_header(2048, channels, 8000, "cut");
+    for (std::uint32_t c = 0; c < channels; ++c) test::append(container, block);
+    const std::unique_ptr<zor2wav_reader, decltype(&zor2wav_close)> reader(
+        zor2wav_open_memory(container.data(), container.size()), &zor2wav_close);
+    zor2wav_stream_info stream{};
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &stream), 1);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(convert_stream(stream, 44 + 1003));
+    EXPECT_FALSE(convert_stream(reader.get(), stream, {prefix, "cut.wav", "in.dat", {}}, 44 + 1003));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               ".\nerror : wav file size limit reached. (1047 bytes)");
     const test::bytes wav = test::read_file(dir / "cut.wav");

@@ -5,10 +5,6 @@
 namespace zor2wav {
 namespace {
 
-// One history per slot, zero at start, kept for the whole process: a stream's
-// first frames are predicted from what the previous stream on its slot left.
-std::array<channel_state, 3> channel_history{};
-
 // The per-frame constants taken from byte 0.
 struct frame_setup {
   const predictor& row;
@@ -76,10 +72,6 @@ void clear_samples(std::int16_t* out) {
   }
 }
 
-channel_state& history_of(history_slot slot) {
-  return channel_history[static_cast<std::size_t>(slot)];
-}
-
 }  // namespace
 
 std::int16_t sample_from_large_value(double x) {
@@ -97,11 +89,12 @@ std::int16_t sample_from_large_value(double x) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low));
 }
 
-void decode_frame(adpcm_frame frame, sample_scratch scratch, history_slot slot) {
+void decode_frame(adpcm_frame frame, sample_scratch scratch, history_slot slot,
+                  channel_history& history) {
   if (!carries_samples(frame.data())) {
     return;
   }
-  channel_state& state = history_of(slot);
+  channel_state& state = history[slot];
   double s1 = state.s1;
   double s2 = state.s2;
   if (slot == history_slot::mono) {
@@ -113,8 +106,7 @@ void decode_frame(adpcm_frame frame, sample_scratch scratch, history_slot slot) 
 }
 
 void decode_mono_frames(const std::uint8_t* frames, std::size_t frame_count,
-                        std::int16_t* samples) {
-  channel_state& state = history_of(history_slot::mono);
+                        std::int16_t* samples, channel_state& state) {
   double s1 = state.s1;
   double s2 = state.s2;
   for (std::size_t j = 0; j < frame_count; ++j) {
@@ -130,9 +122,8 @@ void decode_mono_frames(const std::uint8_t* frames, std::size_t frame_count,
 }
 
 void decode_stereo_frames(const std::uint8_t* left, const std::uint8_t* right,
-                          std::size_t frame_count, std::int16_t* samples) {
-  channel_state& left_state = history_of(history_slot::left);
-  channel_state& right_state = history_of(history_slot::right);
+                          std::size_t frame_count, std::int16_t* samples,
+                          channel_state& left_state, channel_state& right_state) {
   double l1 = left_state.s1;
   double l2 = left_state.s2;
   double r1 = right_state.s1;
@@ -161,9 +152,5 @@ void decode_stereo_frames(const std::uint8_t* left, const std::uint8_t* right,
   left_state = {l1, l2};
   right_state = {r1, r2};
 }
-
-channel_state read_history(history_slot slot) { return history_of(slot); }
-
-void set_history(history_slot slot, channel_state state) { history_of(slot) = state; }
 
 }  // namespace zor2wav

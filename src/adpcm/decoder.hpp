@@ -1,4 +1,6 @@
-// ADPCM frame decoder: a two-tap predictor with a per-frame shift.
+// ADPCM frame decoder: a two-tap predictor with a per-frame shift. Pure:
+// bytes and history in, samples and the new history out; no I/O, no state
+// of its own.
 //
 // Frame layout (16 bytes, one channel, 28 samples):
 //   byte   bits  meaning
@@ -79,8 +81,8 @@ inline double predict(double t, const predictor& row, double s1, double s2) {
   return (t + row.c2 * s2) + row.c1 * s1;
 }
 
-// Which of the three process-wide histories a channel uses; it also selects
-// the scratch positions: mono 0..27, left 0,2..54, right 1,3..55.
+// Which of the three histories a channel uses; it also selects the scratch
+// positions: mono 0..27, left 0,2..54, right 1,3..55.
 enum class history_slot : std::uint8_t { mono = 0, left = 1, right = 2 };
 
 // The last two values decoded on one slot, kept as full doubles.
@@ -89,25 +91,34 @@ struct channel_state {
   double s2;
 };
 
-// Decodes one frame of one channel into its positions of the scratch and
-// advances that slot's history. A frame flagged 7 writes nothing and leaves
-// the history as it was.
-void decode_frame(adpcm_frame frame, sample_scratch scratch, history_slot slot);
+// The three slots of one reader, zero at its start and never reset: a
+// stream's first frames are predicted from what the previous stream on the
+// same slot left behind.
+struct channel_history {
+  std::array<channel_state, 3> slots{};
 
-// Block-level entries used by the WAV writer; each gives the same samples and
-// history as decode_frame called frame by frame.
-// Mono: frame_count frames on the mono slot into 28 * frame_count samples.
-// Frames of a flag-7 frame are written as zeros.
+  channel_state& operator[](history_slot slot) { return slots[static_cast<std::size_t>(slot)]; }
+  const channel_state& operator[](history_slot slot) const {
+    return slots[static_cast<std::size_t>(slot)];
+  }
+};
+
+// Decodes one frame of one channel into its positions of the scratch and
+// advances that slot of the history. A frame flagged 7 writes nothing and
+// leaves the history as it was.
+void decode_frame(adpcm_frame frame, sample_scratch scratch, history_slot slot,
+                  channel_history& history);
+
+// Block-level entries; each gives the same samples and history as
+// decode_frame called frame by frame.
+// Mono: frame_count frames into 28 * frame_count samples; a flag-7 frame's
+// samples are written as zeros.
 void decode_mono_frames(const std::uint8_t* frames, std::size_t frame_count,
-                        std::int16_t* samples);
+                        std::int16_t* samples, channel_state& state);
 // Stereo: frame j of left and of right into 56 interleaved samples per frame.
 void decode_stereo_frames(const std::uint8_t* left, const std::uint8_t* right,
-                          std::size_t frame_count, std::int16_t* samples);
-
-// The process-wide history lasts for the whole run and is never reset by the
-// program. These two exist so that tests can start from a known history.
-channel_state read_history(history_slot slot);
-void set_history(history_slot slot, channel_state state);
+                          std::size_t frame_count, std::int16_t* samples,
+                          channel_state& left_state, channel_state& right_state);
 
 // Values whose truncation does not fit in 32 bits, and NaN or infinity.
 // Rare in real streams: kept out of line so that the decode loops stay small.

@@ -1,9 +1,12 @@
 #include "cli/command_line.hpp"
 
 #include <cstdio>
+#include <memory>
 
 #include "cli/program_folder.hpp"
-#include "container/scanner.hpp"
+#include "io/file_io.hpp"
+#include "wav/wav_writer.hpp"
+#include "zor2wav.h"
 
 namespace zor2wav {
 
@@ -41,6 +44,32 @@ std::optional<std::string> dest_prefix_of(std::string_view dest_path, char separ
   return prefix;
 }
 
+bool convert_container(const char* file_name, std::string_view dest_prefix) {
+  const std::unique_ptr<zor2wav_reader, decltype(&zor2wav_close)> reader(
+      zor2wav_open_file(file_name), &zor2wav_close);
+  if (!reader) {
+    std::printf("error : can't open file. (%s)\n", file_name);
+    return false;
+  }
+  const wav_destination common{dest_prefix, {}, file_name, identity_of(file_name)};
+  bool all_ok = true;
+  zor2wav_stream_info stream{};
+  int status = 0;
+  while ((status = zor2wav_next_stream(reader.get(), &stream)) > 0) {
+    const std::string output_name = output_name_of(stream.index, stream.name);
+    std::printf("%s %s bytes", output_name.c_str(), std::to_string(stream.payload_size).c_str());
+    wav_destination destination = common;
+    destination.output_name = output_name;
+    all_ok = convert_stream(reader.get(), stream, destination) && all_ok;
+    std::printf("\n");
+  }
+  if (status < 0) {
+    std::printf("error : can't read file. (%s)\n", file_name);
+    return false;
+  }
+  return all_ok;
+}
+
 int run(int argc, char** argv) {
   std::fputs("*_ZOR.DAT to wav Converter ver.0.1.\n\n", stdout);
   set_dir_to_program_folder();
@@ -54,7 +83,7 @@ int run(int argc, char** argv) {
     std::printf("error : destination path too long. (%s)\n", dest_path);
     return exit_error;
   }
-  return scan_container(argv[1], *dest_prefix) ? exit_converted : exit_error;
+  return convert_container(argv[1], *dest_prefix) ? exit_converted : exit_error;
 }
 
 }  // namespace zor2wav

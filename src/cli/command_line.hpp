@@ -26,6 +26,11 @@ void set_dir_to_program_folder();
 // two characters, otherwise ending in the separator. Nothing when too long.
 std::optional<std::string> dest_prefix_of(std::string_view dest_path, char separator);
 
+// Converts every stream of the container into a WAV file under dest_prefix
+// (empty or ending in a path separator), one console line per stream.
+// Returns false when an error message was printed.
+bool convert_container(const char* file_name, std::string_view dest_prefix);
+
 // The whole run: returns the exit status.
 int run(int argc, char** argv);
 

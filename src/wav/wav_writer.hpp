@@ -20,9 +20,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "io/file_io.hpp"
+#include "zor2wav.h"
 
 namespace zor2wav {
 
@@ -47,12 +50,6 @@ inline constexpr std::array<std::uint8_t, wav_header_bytes> wav_header_template{
     0,   0,   0,   0,    // data size
 };
 
-// A channel-0 frame equal to this ends the decoding of its block.
-inline constexpr std::array<std::uint8_t, 16> end_marker{
-    0x00, 0x07, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
-    0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
-};
-
 // PCM is gathered here and written in pieces of this size, a dot for each.
 inline constexpr std::size_t staging_buffer_bytes = 1048578;
 
@@ -73,26 +70,27 @@ std::array<std::uint8_t, wav_header_bytes> make_wav_header(std::uint32_t channel
                                                            std::uint32_t sample_rate,
                                                            std::uint32_t data_size);
 
+// "%04d_%s.wav" of the stream's index and name.
+std::string output_name_of(std::uint64_t stream_index, std::string_view stream_name);
+
 // dest_prefix followed by the part of output_name after its last '/' or '\',
 // so that no stream name can lead out of the destination directory.
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name);
 
-// What the scanner hands over for one stream. The input stays the scanner's;
-// convert_stream may move its position and set its end-of-file indicator.
-struct stream_description {
-  std::FILE* input;
-  std::uint64_t payload_offset;
-  std::uint64_t payload_size;
+// Where one stream's WAV file goes, and the container it must not replace.
+struct wav_destination {
   std::string_view dest_prefix;
   std::string_view output_name;
-  std::uint32_t channel_count;
-  std::uint32_t sample_rate;
+  std::string_view container_path;                // named in read error messages
+  std::optional<file_identity> container_identity;  // never opened for writing
 };
 
-// Writes the stream's WAV file, printing progress dots or an error message on
-// the console line the scanner opened. Returns false when an error message was
-// printed. max_file_bytes exists for tests of the size limit.
-bool convert_stream(const stream_description& stream,
+// Writes the WAV file of the reader's current stream, decoding it to its
+// end, and prints progress dots or an error message on the console line the
+// caller opened. Returns false when an error message was printed.
+// max_file_bytes exists for tests of the size limit.
+bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                    const wav_destination& destination,
                     std::uint64_t max_file_bytes = max_wav_file_bytes);
 
 }  // namespace zor2wav

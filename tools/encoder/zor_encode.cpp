@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "container/scanner.hpp"
+#include "container/stream_header.hpp"
 #include "encoder/signals.hpp"
 #include "encoder/zor_encoder.hpp"
 #include "wav/wav_writer.hpp"

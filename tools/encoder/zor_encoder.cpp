@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "container/scanner.hpp"
+#include "container/stream_header.hpp"
 #include "wav/wav_writer.hpp"
 
 namespace zor2wav::encoder {

@@ -19,17 +19,18 @@
 // block pairs, a left block followed by the right block of the same time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace zor2wav {
 
 inline constexpr std::size_t stream_header_bytes = 2048;
 inline constexpr std::size_t block_bytes = 2048;
+inline constexpr std::size_t stream_name_bytes = 16;
 
 struct stream_header {
   std::uint32_t channel_length;
@@ -46,12 +47,10 @@ std::optional<stream_header> parse_stream_header(
 // so that a lying header cannot wrap it.
 std::uint64_t payload_size_of(std::uint32_t channel_length, std::uint32_t channel_count);
 
-// "%04d_%s.wav" of the stream's index and name.
-std::string output_name_of(std::uint64_t stream_index, std::string_view stream_name);
-
-// Converts every stream of the container into a WAV file under dest_prefix
-// (empty or ending in a path separator). Returns false when an error message
-// was printed.
-bool scan_container(const char* file_name, std::string_view dest_prefix);
+// A channel-0 frame equal to this ends the decoding of its block.
+inline constexpr std::array<std::uint8_t, 16> end_marker{
+    0x00, 0x07, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
+    0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
+};
 
 }  // namespace zor2wav

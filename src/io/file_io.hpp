@@ -1,4 +1,4 @@
-// Owned C stdio files and 64-bit positions, so that containers and WAV files
+// Owned C stdio files, file identities and 64-bit positions, so that containers and WAV files
 // larger than 2 GiB work on every platform, 32-bit ones included.
 #pragma once
 
@@ -33,18 +33,26 @@ inline bool is_directory(std::FILE* file) {
 #endif
 }
 
-// Whether path names the file open as `file`, also through a link; opening it
-// for writing would empty it. Windows' file identities are not looked at.
-inline bool is_same_file(std::FILE* file, const char* path) {
+// What tells one file from another, whatever path names it.
+struct file_identity {
+  std::uint64_t device;
+  std::uint64_t inode;
+  bool operator==(const file_identity&) const = default;
+};
+
+// The identity of the file that path names (following links), or nothing
+// when there is none or the platform cannot tell. Windows is not looked at.
+inline std::optional<file_identity> identity_of(const char* path) {
 #ifdef _WIN32
-  static_cast<void>(file);
   static_cast<void>(path);
-  return false;
+  return std::nullopt;
 #else
-  struct stat open_status {};
-  struct stat path_status {};
-  return fstat(fileno(file), &open_status) == 0 && stat(path, &path_status) == 0 &&
-         open_status.st_dev == path_status.st_dev && open_status.st_ino == path_status.st_ino;
+  struct stat status {};
+  if (stat(path, &status) != 0) {
+    return std::nullopt;
+  }
+  return file_identity{static_cast<std::uint64_t>(status.st_dev),
+                       static_cast<std::uint64_t>(status.st_ino)};
 #endif
 }
 

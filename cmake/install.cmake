@@ -1,0 +1,36 @@
+# Installs the header, the library, its CMake package (find_package(zor2wav)
+# and zor2wav::zor2wav), its pkg-config file and the converter.
+include(CMakePackageConfigHelpers)
+
+set(zor2wav_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zor2wav)
+
+install(TARGETS zor2wav_library EXPORT zor2wav-targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/zor2wav.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zor2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(EXPORT zor2wav-targets
+  NAMESPACE zor2wav::
+  FILE zor2wav-targets.cmake
+  DESTINATION ${zor2wav_cmake_dir})
+configure_package_config_file(cmake/zor2wav-config.cmake.in
+  ${PROJECT_BINARY_DIR}/zor2wav-config.cmake
+  INSTALL_DESTINATION ${zor2wav_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zor2wav-config-version.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zor2wav-config.cmake
+              ${PROJECT_BINARY_DIR}/zor2wav-config-version.cmake
+  DESTINATION ${zor2wav_cmake_dir})
+
+# A static library brings the C++ runtime along for C programs.
+if(BUILD_SHARED_LIBS)
+  set(zor2wav_pc_libs_private "")
+  set(zor2wav_pc_cflags "")
+else()
+  set(zor2wav_pc_libs_private "-lstdc++ -lm")
+  set(zor2wav_pc_cflags "-DZOR2WAV_STATIC_DEFINE")
+endif()
+configure_file(cmake/zor2wav.pc.in ${PROJECT_BINARY_DIR}/zor2wav.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zor2wav.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,41 @@
+#include "container/stream_header.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace zor2wav {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> stream_magic{'Z', 'O', 'R', 'F'};
+constexpr std::size_t channel_length_offset = 8;
+constexpr std::size_t channel_count_offset = 12;
+constexpr std::size_t sample_rate_offset = 24;
+constexpr std::size_t stream_name_offset = 52;
+
+std::uint32_t get_u32le(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::optional<stream_header> parse_stream_header(
+    std::span<const std::uint8_t, stream_header_bytes> bytes) {
+  if (std::memcmp(bytes.data(), stream_magic.data(), stream_magic.size()) != 0) {
+    return std::nullopt;
+  }
+  const auto* name = reinterpret_cast<const char*>(bytes.data() + stream_name_offset);
+  return stream_header{
+      get_u32le(bytes.data() + channel_length_offset),
+      get_u32le(bytes.data() + channel_count_offset),
+      get_u32le(bytes.data() + sample_rate_offset),
+      std::string(name, strnlen(name, stream_name_bytes)),
+  };
+}
+
+std::uint64_t payload_size_of(std::uint32_t channel_length, std::uint32_t channel_count) {
+  const std::uint64_t blocks = (std::uint64_t{channel_length} + block_bytes - 1) / block_bytes;
+  return blocks * block_bytes * channel_count;
+}
+
+}  // namespace zor2wav
