@@ -1,14 +1,18 @@
 // Decoder throughput in samples per second (items) and PCM bytes per second,
 // mono and stereo, over encoded music and over random frames, next to the
 // bare recurrence over the same frames. The decoder is called block by
-// block into a buffer that stays in cache, as the WAV writer calls it.
+// block into a buffer that stays in cache; the Api rows read the same frames
+// as a container in memory through the library's C API.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "bare_recurrence.hpp"
 #include "container/stream_header.hpp"
+#include "wav/wav_writer.hpp"
+#include "zor2wav.h"
 #include "encoder/signals.hpp"
 #include "encoder/zor_encoder.hpp"
 
@@ -124,7 +128,38 @@ void bare_stereo_loop(benchmark::State& state, const payload& p) {
   count(state, p);
 }
 
+// The whole payload as one stream of a container in memory, read through
+// the library's C API into a buffer of 64 Ki frames, as a client would.
+void through_api(benchmark::State& state, const payload& p) {
+  std::vector<std::uint8_t> container(stream_header_bytes, 0);
+  const std::uint8_t magic[4] = {'Z', 'O', 'R', 'F'};
+  std::copy(magic, magic + 4, container.begin());
+  put_u32le(&container[8], static_cast<std::uint32_t>(p.blocks() * block_bytes));
+  put_u32le(&container[12], p.channels);
+  put_u32le(&container[24], 44100);
+  container.insert(container.end(), p.bytes.begin(), p.bytes.end());
+  constexpr std::size_t chunk_frames = std::size_t{1} << 16;
+  std::vector<std::int16_t> pcm(chunk_frames * p.channels);
+  for (auto _ : state) {
+    zor2wav_reader* reader = zor2wav_open_memory(container.data(), container.size());
+    zor2wav_stream_info info{};
+    if (zor2wav_next_stream(reader, &info) != 1) {
+      state.SkipWithError("no stream");
+    }
+    while (zor2wav_read_pcm_frames(reader, pcm.data(), chunk_frames) > 0) {
+      benchmark::DoNotOptimize(pcm.data());
+      benchmark::ClobberMemory();
+    }
+    zor2wav_close(reader);
+  }
+  count(state, p);
+}
+
 void BM_DecodeMonoMusic(benchmark::State& state) { decode_mono(state, music_mono()); }
+void BM_ApiMonoMusic(benchmark::State& state) { through_api(state, music_mono()); }
+void BM_ApiStereoMusic(benchmark::State& state) { through_api(state, music_stereo()); }
+void BM_ApiMonoRandom(benchmark::State& state) { through_api(state, random_mono()); }
+void BM_ApiStereoRandom(benchmark::State& state) { through_api(state, random_stereo()); }
 void BM_BareMonoMusic(benchmark::State& state) { bare_mono_loop(state, music_mono()); }
 void BM_DecodeStereoMusic(benchmark::State& state) { decode_stereo(state, music_stereo()); }
 void BM_BareStereoMusic(benchmark::State& state) { bare_stereo_loop(state, music_stereo()); }
@@ -136,12 +171,16 @@ void BM_BareStereoRandom(benchmark::State& state) { bare_stereo_loop(state, rand
 }  // namespace
 
 BENCHMARK(BM_DecodeMonoMusic);
+BENCHMARK(BM_ApiMonoMusic);
 BENCHMARK(BM_BareMonoMusic);
 BENCHMARK(BM_DecodeStereoMusic);
+BENCHMARK(BM_ApiStereoMusic);
 BENCHMARK(BM_BareStereoMusic);
 BENCHMARK(BM_DecodeMonoRandom);
+BENCHMARK(BM_ApiMonoRandom);
 BENCHMARK(BM_BareMonoRandom);
 BENCHMARK(BM_DecodeStereoRandom);
+BENCHMARK(BM_ApiStereoRandom);
 BENCHMARK(BM_BareStereoRandom);
 
 BENCHMARK_MAIN();
