@@ -29,7 +29,7 @@ std::optional<stream_header> parse_stream_header(
       get_u32le(bytes.data() + channel_length_offset),
       get_u32le(bytes.data() + channel_count_offset),
       get_u32le(bytes.data() + sample_rate_offset),
-      std::string(name, strnlen(name, stream_name_bytes)),
+      std::string_view(name, strnlen(name, stream_name_bytes)),
   };
 }
 

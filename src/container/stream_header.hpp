@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace zor2wav {
 
@@ -36,7 +36,7 @@ struct stream_header {
   std::uint32_t channel_length;
   std::uint32_t channel_count;
   std::uint32_t sample_rate;
-  std::string stream_name;
+  std::string_view stream_name;  // within the header's bytes: valid while they are
 };
 
 // The header's fields, or nothing when the magic is missing.
