@@ -1,5 +1,6 @@
 #include "container/stream_header.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,7 +30,7 @@ std::optional<stream_header> parse_stream_header(
       get_u32le(bytes.data() + channel_length_offset),
       get_u32le(bytes.data() + channel_count_offset),
       get_u32le(bytes.data() + sample_rate_offset),
-      std::string_view(name, strnlen(name, stream_name_bytes)),
+      std::string_view(name, static_cast<std::size_t>(std::find(name, name + stream_name_bytes, '\0') - name)),
   };
 }
 
