@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "encoder/signals.hpp"
 #include "support/container_builder.hpp"
@@ -94,6 +95,19 @@ std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& left,
     both.push_back(right[i]);
   }
   return both;
+}
+
+// A WAV that zor2wav wrote keeps its stream's name when encoded again.
+TEST(StreamNameOfFile, DropsOneLeadingIndexOfFourOrMoreDigits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0002_SWEEP", "SWEEP"},           {"12345_BGM", "BGM"},
+      {"0000_0002_SWEEP", "0002_SWEEP"}, {"123_SE", "123_SE"},
+      {"0001_", "0001_"},                {"0001", "0001"},
+      {"SE_0001_DOOR", "SE_0001_DOOR"},  {"2024-01_X", "2024-01_X"},
+  };
+  for (const auto& [stem, name] : cases) {
+    EXPECT_EQ(encoder::stream_name_of_file(stem), name) << stem;
+  }
 }
 
 // Encoded, converted by the real executable and read back: the WAVs hold

@@ -1,6 +1,7 @@
 // zor_encode: makes sound containers for zor2wav, a developer tool.
 //
-//   zor_encode wav OUT_ZOR.DAT IN.wav...     one stream per 16-bit PCM WAV
+//   zor_encode wav OUT_ZOR.DAT IN.wav...     one stream per 16-bit PCM WAV, named
+//                                            after its file (less a leading NNNN_)
 //   zor_encode demo OUT_ZOR.DAT              the demo: synthesised music
 //   zor_encode bench OUT_ZOR.DAT MIB CH      one CH-channel stream of MIB MiB
 //
@@ -44,7 +45,7 @@ std::optional<encoder::pcm_stream> read_pcm_wav(const std::filesystem::path& pat
       std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
     return std::nullopt;
   }
-  encoder::pcm_stream stream{path.stem().string(), 0, 0, {}};
+  encoder::pcm_stream stream{encoder::stream_name_of_file(path.stem().string()), 0, 0, {}};
   bool have_format = false;
   for (std::size_t at = 12; at + 8 <= file.size();) {
     const std::uint32_t size = u32_at(file, at + 4);

@@ -210,4 +210,12 @@ encoded_container encode_container(std::span<const pcm_stream> streams) {
   return out;
 }
 
+std::string stream_name_of_file(std::string_view stem) {
+  const std::size_t digits = stem.find_first_not_of("0123456789");
+  if (digits >= 4 && digits != std::string_view::npos && stem[digits] == '_' && digits + 1 < stem.size()) {
+    stem.remove_prefix(digits + 1);
+  }
+  return std::string(stem);
+}
+
 }  // namespace zor2wav::encoder

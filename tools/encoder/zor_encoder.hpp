@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adpcm/decoder.hpp"
@@ -55,6 +56,11 @@ struct encoded_container {
   std::vector<std::uint8_t> bytes;
   std::vector<std::vector<std::int16_t>> decoded;  // one per stream
 };
+
+// The stream name for an input file's name without its extension: a
+// leading index of four or more digits and an underscore, as zor2wav puts
+// before each WAV's name, is dropped so that a converted WAV keeps its name.
+std::string stream_name_of_file(std::string_view stem);
 
 // A whole container as a fresh zor2wav run decodes it.
 encoded_container encode_container(std::span<const pcm_stream> streams);
