@@ -3,9 +3,19 @@
 // what it writes is bounded by what the input can decode to.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <string_view>
 
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
@@ -73,6 +83,21 @@ std::uint64_t data_bytes_of(const fs::path& wav_path) {
   return wav.size() - 44;
 }
 
+bool windows_build() { return program_separator() == '\\'; }
+
+// A mono stream of whole blocks of sevens.
+bytes mono_stream(std::string_view name, std::uint32_t blocks) {
+  bytes stream = make_header(blocks * 2048, 1, 8000, name);
+  stream.reserve(stream.size() + std::size_t{blocks} * one_block.size());
+  for (std::uint32_t b = 0; b < blocks; ++b) append(stream, one_block);
+  return stream;
+}
+
+// The path of a file in dir/out as the program under test prints it.
+std::string out_path(const scratch_dir& dir, const char* name) {
+  return program_path(dir / "out") + program_separator() + name;
+}
+
 bytes two_streams() {
   bytes container = make_header(2048, 1, 8000, "A");
   append(container, one_block);
@@ -120,47 +145,24 @@ TEST(Fault, AnUnwritableDestinationFailsEveryStreamAndTheWalkGoesOn) {
   EXPECT_TRUE(fs::is_empty(dir / "read_only"));
 }
 
-// A write that fails removes the incomplete file; the next stream is converted.
-TEST(Fault, ADiskFullInTheMiddleOfAStreamRemovesItsFile) {
-  bytes next = make_header(2048, 1, 8000, "NEXT");
-  append(next, one_block);
-
-  const auto out_path = [](const scratch_dir& dir, const char* name) {
-    return program_path(dir / "out") + program_separator() + name;
-  };
-  // The output name is already a link to a device that is always full; a
-  // POSIX setup that an emulated Windows program need not honour.
-  if (!under_launcher()) {
-    scratch_dir dir;
-    fs::create_directories(dir / "out");
-    fs::create_symlink("/dev/full", dir / "out" / "0000_FULL.wav");
-    bytes container = make_header(2048, 1, 8000, "FULL");
-    append(container, one_block);
-    append(container, next);
-    const run_result run = convert(dir, container);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.output, banner + "0000_FULL.wav 2048 bytes.\nerror : can't write file. (" +
-                              out_path(dir, "0000_FULL.wav") + ")\n0001_NEXT.wav 2048 bytes.\n");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "0000_FULL.wav")));
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_EQ(data_bytes_of(dir / "out" / "0001_NEXT.wav"), block_pcm_bytes);
-  }
-  {  // A file size limit of 1.5 MiB: the first 1,048,578-byte piece of a
-     // 3 MiB stream is written, the second fails.
-    scratch_dir dir;
-    const std::uint32_t blocks = 439;  // 3,146,752 PCM bytes
-    bytes container = make_header(blocks * 2048, 1, 8000, "BIG");
-    for (std::uint32_t b = 0; b < blocks; ++b) append(container, one_block);
-    append(container, next);
-    child_limits limits;
-    limits.max_file_bytes = 3 << 19;
-    const run_result run = convert(dir, container, limits);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.output, banner + "0000_BIG.wav 899072 bytes..\nerror : can't write file. (" +
-                              out_path(dir, "0000_BIG.wav") + ")\n0001_NEXT.wav 2048 bytes.\n");
-    EXPECT_FALSE(fs::exists(dir / "out" / "0000_BIG.wav"));
-    EXPECT_EQ(data_bytes_of(dir / "out" / "0001_NEXT.wav"), block_pcm_bytes);
-  }
+// A write that fails removes the incomplete file; the next stream is
+// converted. A file size limit of 1.5 MiB: the first 1,048,578-byte piece of a
+// 3 MiB stream is written, the second fails. SIGXFSZ is left at its default
+// action, which ends the process unless the program ignores it; a Windows
+// build has no such signal, so there the emulator's process ignores it.
+TEST(Fault, AFileSizeLimitInTheMiddleOfAStreamRemovesItsFile) {
+  scratch_dir dir;
+  bytes container = mono_stream("BIG", 439);  // 3,146,752 PCM bytes
+  append(container, mono_stream("NEXT", 1));
+  child_limits limits;
+  limits.max_file_bytes = 3 << 19;
+  limits.file_size_signal_ignored = windows_build();
+  const run_result run = convert(dir, container, limits);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.output, banner + "0000_BIG.wav 899072 bytes..\nerror : can't write file. (" +
+                            out_path(dir, "0000_BIG.wav") + ")\n0001_NEXT.wav 2048 bytes.\n");
+  EXPECT_FALSE(fs::exists(dir / "out" / "0000_BIG.wav"));
+  EXPECT_EQ(data_bytes_of(dir / "out" / "0001_NEXT.wav"), block_pcm_bytes);
 }
 
 // A header cut short reads as zeros after the cut; a payload cut short keeps
@@ -285,7 +287,6 @@ TEST(Fault, ADirectoryIsNoContainer) {
 // it for writing used to empty the container in the middle of the scan, so
 // the streams after it were lost, with exit status 0.
 TEST(Fault, NeverWritesOverTheContainerBeingRead) {
-  if (under_launcher()) GTEST_SKIP() << "file identities are compared on POSIX systems only";
   bytes container;
   for (const char* name : {"A", "B", "C"}) {
     append(container, make_header(2048, 1, 8000, name));
@@ -323,6 +324,30 @@ TEST(Fault, NeverWritesOverTheContainerBeingRead) {
   }
 }
 
+// Windows takes other spellings of a path for the same file: another case,
+// '/' for '\\'. The container "0000_a.WAV", named with '/', is the output
+// "0000_A.wav" there; on POSIX systems these are two files.
+TEST(Fault, AnotherSpellingOfTheContainersPathIsTheSameFileOnWindows) {
+  scratch_dir dir;
+  bytes container = mono_stream("A", 1);
+  append(container, mono_stream("B", 1));
+  write_file(dir / "0000_a.WAV", container);
+  std::string container_arg = program_path(dir / "0000_a.WAV");
+  std::replace(container_arg.begin(), container_arg.end(), '\\', '/');
+  const run_result run = run_guarded({container_arg, program_path(dir.path)});
+  const std::string first = program_path(dir.path) + program_separator() + "0000_A.wav";
+  if (windows_build()) {
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, banner + "0000_A.wav 2048 bytes\nerror : can't create file. (" + first +
+                              ")\n0001_B.wav 2048 bytes.\n");
+  } else {
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(data_bytes_of(dir / "0000_A.wav"), block_pcm_bytes);
+  }
+  EXPECT_EQ(read_file(dir / "0000_a.WAV"), container);
+  EXPECT_EQ(data_bytes_of(dir / "0001_B.wav"), block_pcm_bytes);
+}
+
 // Names that reduce to dots or to nothing after their last separator still
 // make a file directly in the destination.
 TEST(Fault, NamesOfDotsAndTrailingSeparatorsStayInTheDestination) {
@@ -336,6 +361,285 @@ TEST(Fault, NamesOfDotsAndTrailingSeparatorsStayInTheDestination) {
   expect_bounded_output(dir, container.size());
   for (const char* made : {"0000_...wav", ".wav", "...wav"}) {
     EXPECT_TRUE(fs::exists(dir / "out" / made)) << made;
+  }
+}
+
+// Names that Windows reads as a device or an alternate data stream are
+// refused by a Windows build, whose audio would otherwise vanish with a
+// success; elsewhere they are plain file names.
+TEST(Fault, NamesWindowsReadsAsDevicesOrStreams) {
+  struct name_case {
+    const char* stream_name;
+    const char* file_name;  // the part after the last separator, with ".wav"
+    bool refused_on_windows;
+  };
+  const name_case cases[] = {
+      {"a:b", "0000_a:b.wav", true},     {"x\\NUL", "NUL.wav", true},
+      {"x\\com1", "com1.wav", true},     {"x\\Lpt9 .b", "Lpt9 .b.wav", true},
+      {"x/aux", "aux.wav", true},        {"x\\CON", "CON.wav", true},
+      {"x\\COM10", "COM10.wav", false},  {"x\\NULL", "NULL.wav", false},
+      {"x\\CONSOLE", "CONSOLE.wav", false},
+  };
+  bytes container;
+  for (const name_case& c : cases) append(container, mono_stream(c.stream_name, 1));
+  scratch_dir dir;
+  const run_result run = convert(dir, container);
+
+  std::string expected = banner;
+  int index = 0;
+  bool any_refused = false;
+  for (const name_case& c : cases) {
+    std::string line = "000" + std::to_string(index++) + "_" + c.stream_name + ".wav 2048 bytes";
+    if (windows_build() && c.refused_on_windows) {
+      line += "\nerror : can't create file. (" + out_path(dir, c.file_name) + ")";
+      any_refused = true;
+      EXPECT_FALSE(fs::exists(dir / "out" / c.file_name)) << c.stream_name;
+    } else {
+      line += ".";
+      EXPECT_EQ(data_bytes_of(dir / "out" / c.file_name), block_pcm_bytes) << c.stream_name;
+    }
+    expected += line + "\n";
+  }
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exit_status, any_refused ? 1 : 0);
+  if (windows_build()) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 3);
+  }
+}
+
+// A FIFO, a device or a socket at an output name is refused at once: a FIFO
+// used to block the open forever, or take the audio and then be removed.
+TEST(Fault, AnOutputNameThatIsNoRegularFileIsRefusedUntouched) {
+  if (windows_build()) GTEST_SKIP() << "FIFOs, device links and sockets are POSIX file types";
+  bytes container = mono_stream("A", 1);
+  append(container, mono_stream("B", 1));
+  enum class kind { fifo, fifo_with_reader, null_device_link, full_device_link, socket };
+  for (const kind k : {kind::fifo, kind::fifo_with_reader, kind::null_device_link,
+                       kind::full_device_link, kind::socket}) {
+    scratch_dir dir;
+    fs::create_directories(dir / "out");
+    const fs::path special = dir / "out" / "0000_A.wav";
+    int held = -1;  // a reader on the FIFO, or the bound socket
+    switch (k) {
+      case kind::fifo:
+      case kind::fifo_with_reader:
+        ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
+        if (k == kind::fifo_with_reader) held = open(special.c_str(), O_RDONLY | O_NONBLOCK);
+        break;
+      case kind::null_device_link:
+        fs::create_symlink("/dev/null", special);
+        break;
+      case kind::full_device_link:
+        fs::create_symlink("/dev/full", special);
+        break;
+      case kind::socket: {
+        held = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(special.string().size(), sizeof address.sun_path);
+        special.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        break;
+      }
+    }
+    const fs::file_status before = fs::symlink_status(special);
+    const run_result run = convert(dir, container);
+    const int what = static_cast<int>(k);
+    EXPECT_EQ(run.exit_status, 1) << what;
+    EXPECT_EQ(run.output, banner + "0000_A.wav 2048 bytes\nerror : can't create file. (" +
+                              out_path(dir, "0000_A.wav") + ")\n0001_B.wav 2048 bytes.\n")
+        << what;
+    EXPECT_EQ(fs::symlink_status(special).type(), before.type()) << what;
+    EXPECT_EQ(data_bytes_of(dir / "out" / "0001_B.wav"), block_pcm_bytes) << what;
+    if (k == kind::fifo_with_reader) {
+      char byte = 0;
+      EXPECT_LE(read(held, &byte, 1), 0) << "the FIFO received data";
+    }
+    if (held >= 0) close(held);
+  }
+}
+
+// Every file in dir, by name, with its bytes.
+std::map<std::string, bytes> files_in(const fs::path& dir) {
+  std::map<std::string, bytes> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// The numbers (from 1) of the container's reads of 16 KiB, the reader's
+// buffer, among all reads of its path (the C library may read some on its
+// own when it opens the file).
+std::vector<int> buffer_reads_of(const std::vector<std::string>& traced_run, const fs::path& log) {
+  std::vector<std::string> args = {"-qq", "-o", log.string()};
+  args.insert(args.end(), traced_run.begin(), traced_run.end());
+  run_zor2wav(args, {}, "strace");
+  std::ifstream in(log);
+  std::vector<int> numbers;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("read(", 0) != 0) continue;
+    ++number;
+    if (line.find(", 16384)") != std::string::npos) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// Failing reads of the container, injected with strace into the reads of its
+// path alone, are told from its end: the stream being read loses its WAV and
+// the walk goes on; a header that cannot be read ends the walk. Both used to
+// end a stream or the walk silently, with exit status 0.
+TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
+  if (under_launcher()) GTEST_SKIP() << "read errors are injected into native runs";
+  const run_result probe = run_zor2wav({"-o", "/dev/null", "true"}, {}, "strace");
+  if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here (apt-get install strace)";
+
+  scratch_dir dir;
+  // A spans 5 reads of 16 KiB: 286,720 PCM bytes, no dot before the end.
+  bytes container = mono_stream("A", 40);
+  append(container, mono_stream("B", 1));
+  append(container, mono_stream("C", 1));
+  write_file(dir / "in_ZOR.DAT", container);
+  const std::string in = (dir / "in_ZOR.DAT").string();
+  const std::string out = (dir / "out").string();
+  const std::vector<std::string> traced_run = {"-P", in, "-e", "trace=read", zor2wav_exe().string(),
+                                               in, out};
+  fs::create_directories(dir / "out");
+  const std::vector<int> reads = buffer_reads_of(traced_run, dir / "reads.log");
+  ASSERT_GE(reads.size(), 6u);  // the header and A's first blocks, the rest of A, B and C
+
+  const std::string failed_read = "error : can't read file. (" + in + ")\n";
+  const std::string a_line = "0000_A.wav 81920 bytes\n";
+  struct read_error_case {
+    std::string failing_reads;  // strace's "when": the reads of the container that fail
+    std::string output;
+    std::vector<const char*> made;
+  };
+  const read_error_case cases[] = {
+      {std::to_string(reads[0]), failed_read, {}},
+      {std::to_string(reads[2]),
+       a_line + failed_read + "0001_B.wav 2048 bytes.\n0002_C.wav 2048 bytes.\n",
+       {"0001_B.wav", "0002_C.wav"}},
+      {std::to_string(reads[2]) + "+", a_line + failed_read + failed_read, {}},
+  };
+  for (const read_error_case& c : cases) {
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    std::vector<std::string> args = {"-qq", "-o", "/dev/null", "-e",
+                                     "inject=read:error=EIO:when=" + c.failing_reads};
+    args.insert(args.end(), traced_run.begin(), traced_run.end());
+    const run_result run = run_guarded(args, {}, "strace");
+    EXPECT_EQ(run.exit_status, 1) << c.failing_reads;
+    EXPECT_EQ(run.output, banner + c.output) << c.failing_reads;
+    for (const char* made : c.made) {
+      EXPECT_EQ(data_bytes_of(dir / "out" / made), block_pcm_bytes) << c.failing_reads << ": " << made;
+    }
+    EXPECT_EQ(files_in(dir / "out").size(), c.made.size()) << c.failing_reads;
+  }
+}
+
+// Streams of 3 MiB of PCM, three dots each, and one that cannot be decoded.
+bytes streams_with_dots() {
+  bytes container;
+  for (const char* name : {"A", "B", "C", "D"}) append(container, mono_stream(name, 439));
+  append(container, make_header(0, 3, 8000, "THREE"));
+  append(container, mono_stream("E", 439));
+  return container;
+}
+
+// The console is only a report: with nobody reading it, every stream is still
+// converted into the same files, with the same exit status. A closed pipe
+// used to end the run at the next dot, leaving a WAV with a header that
+// claimed data it did not hold.
+TEST(Fault, AConsoleNobodyReadsChangesNoFileAndNoStatus) {
+  scratch_dir dir;
+  const run_result reference = convert(dir, streams_with_dots());
+  ASSERT_EQ(reference.exit_status, 1);
+  const std::map<std::string, bytes> expected = files_in(dir / "out");
+  ASSERT_EQ(expected.size(), 5u);
+  for (const output_reading reading :
+       {output_reading::closed_after_first_line, output_reading::closed_from_the_start}) {
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    child_limits limits;
+    limits.reading = reading;
+    const run_result run = run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")},
+                                       limits);
+    const int what = static_cast<int>(reading);
+    EXPECT_EQ(run.exit_status, 1) << what;
+    EXPECT_EQ(run.output, reading == output_reading::closed_after_first_line
+                              ? banner.substr(0, banner.find('\n') + 1)
+                              : "")
+        << what;
+    EXPECT_TRUE(files_in(dir / "out") == expected) << what;
+  }
+}
+
+// Started without standard input and output (and error), the program used to
+// hand descriptor 0 to the container and 1 to the first WAV, and flush its
+// console text into that file.
+TEST(Fault, ClosedStandardDescriptorsNeverReceiveTheConsoleText) {
+  if (windows_build()) GTEST_SKIP() << "the C runtime keeps descriptors 0 to 2 for itself";
+  scratch_dir dir;
+  bytes container = mono_stream("A", 1);
+  append(container, mono_stream("B", 300));
+  const run_result reference = convert(dir, container);
+  ASSERT_EQ(reference.exit_status, 0);
+  const std::map<std::string, bytes> expected = files_in(dir / "out");
+  const std::vector<int> closed_sets[] = {{0, 1}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    child_limits limits;
+    limits.closed_descriptors = closed;
+    const run_result run = run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")},
+                                       limits);
+    EXPECT_EQ(run.exit_status, 0) << closed.size();
+    EXPECT_EQ(run.output, "") << closed.size();
+    EXPECT_TRUE(files_in(dir / "out") == expected) << closed.size();
+    EXPECT_EQ(read_file(dir / "in_ZOR.DAT"), container);
+  }
+}
+
+// Ctrl-C, a kill or a closed terminal in the middle of a stream: its file is
+// removed, the finished one before it stays, the stream after it is never
+// started, and the program ends promptly by that same signal, as a shell
+// expects of an interrupted program.
+TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
+  if (windows_build()) GTEST_SKIP() << "console events reach a Windows build, not signals";
+  scratch_dir dir;
+  // 128 MiB of PCM: far more than is written before the signal takes effect.
+  constexpr std::uint32_t big_blocks = 18725;
+  bytes container = mono_stream("FIRST", 1);
+  append(container, mono_stream("BIG", big_blocks));
+  append(container, mono_stream("AFTER", 1));
+  write_file(dir / "in_ZOR.DAT", container);
+  const std::string big_line = "0001_BIG.wav " + std::to_string(big_blocks * 2048) + " bytes";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    child_limits limits;
+    limits.time_limit_seconds = 60;
+    limits.capture_errors = true;
+    limits.signal = signal_number;
+    limits.signal_after = big_line + ".";  // the big stream's first dot
+    const run_result run =
+        run_zor2wav({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, {},
+                    zor2wav_exe(), limits);
+    EXPECT_EQ(run.end_signal, signal_number);
+    EXPECT_LT(run.seconds_after_signal, 1.0) << signal_number;
+    const std::string start = banner + "0000_FIRST.wav 2048 bytes.\n" + big_line + ".";
+    ASSERT_EQ(run.output.substr(0, start.size()), start) << signal_number;
+    // Dots to the end of the interrupted line, and nothing after it.
+    EXPECT_EQ(run.output.find_first_not_of('.', start.size()), run.output.size() - 1) << signal_number;
+    EXPECT_EQ(run.output.back(), '\n') << signal_number;
+    EXPECT_LT(run.output.size() - start.size(), 100u) << "the stream ran on: " << signal_number;
+    EXPECT_EQ(data_bytes_of(dir / "out" / "0000_FIRST.wav"), block_pcm_bytes) << signal_number;
+    EXPECT_EQ(files_in(dir / "out").size(), 1u) << signal_number;
+    if (!under_launcher()) {
+      EXPECT_EQ(run.errors, "") << signal_number;
+    }
   }
 }
 

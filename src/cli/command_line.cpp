@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/process_setup.hpp"
 #include "cli/program_folder.hpp"
-#include "io/file_io.hpp"
+#include "io/platform_files.hpp"
 #include "wav/wav_writer.hpp"
 #include "zor2wav.h"
 
@@ -51,11 +52,11 @@ bool convert_container(const char* file_name, std::string_view dest_prefix) {
     std::printf("error : can't open file. (%s)\n", file_name);
     return false;
   }
-  const wav_destination common{dest_prefix, {}, file_name, identity_of(file_name)};
+  const wav_destination common{dest_prefix, {}, file_name, identity_of(file_name), &stop_requested};
   bool all_ok = true;
   zor2wav_stream_info stream{};
   int status = 0;
-  while ((status = zor2wav_next_stream(reader.get(), &stream)) > 0) {
+  while (!stop_requested() && (status = zor2wav_next_stream(reader.get(), &stream)) > 0) {
     const std::string output_name = output_name_of(stream.index, stream.name);
     std::printf("%s %s bytes", output_name.c_str(), std::to_string(stream.payload_size).c_str());
     wav_destination destination = common;
@@ -70,7 +71,9 @@ bool convert_container(const char* file_name, std::string_view dest_prefix) {
   return all_ok;
 }
 
-int run(int argc, char** argv) {
+namespace {
+
+int run_steps(int argc, char** argv) {
   std::fputs("*_ZOR.DAT to wav Converter ver.0.1.\n\n", stdout);
   set_dir_to_program_folder();
   if (argc < 2) {
@@ -84,6 +87,17 @@ int run(int argc, char** argv) {
     return exit_error;
   }
   return convert_container(argv[1], *dest_prefix) ? exit_converted : exit_error;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  prepare_process();
+  const int status = run_steps(argc, argv);
+  if (stop_requested()) {
+    end_as_requested();  // after the file being written was removed
+  }
+  return status;
 }
 
 }  // namespace zor2wav

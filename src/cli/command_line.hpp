@@ -27,11 +27,12 @@ void set_dir_to_program_folder();
 std::optional<std::string> dest_prefix_of(std::string_view dest_path, char separator);
 
 // Converts every stream of the container into a WAV file under dest_prefix
-// (empty or ending in a path separator), one console line per stream.
-// Returns false when an error message was printed.
+// (empty or ending in a path separator), one console line per stream, until
+// a request to stop arrives. Returns false when an error message was printed.
 bool convert_container(const char* file_name, std::string_view dest_prefix);
 
-// The whole run: returns the exit status.
+// The whole run: returns the exit status, or ends the process as a request
+// to stop asks.
 int run(int argc, char** argv);
 
 }  // namespace zor2wav

@@ -1,4 +1,4 @@
-// Owned C stdio files, file identities and 64-bit positions, so that containers and WAV files
+// Owned C stdio files and 64-bit positions, so that containers and WAV files
 // larger than 2 GiB work on every platform, 32-bit ones included.
 #pragma once
 
@@ -30,29 +30,6 @@ inline bool is_directory(std::FILE* file) {
 #else
   struct stat status {};
   return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
-}
-
-// What tells one file from another, whatever path names it.
-struct file_identity {
-  std::uint64_t device;
-  std::uint64_t inode;
-  bool operator==(const file_identity&) const = default;
-};
-
-// The identity of the file that path names (following links), or nothing
-// when there is none or the platform cannot tell. Windows is not looked at.
-inline std::optional<file_identity> identity_of(const char* path) {
-#ifdef _WIN32
-  static_cast<void>(path);
-  return std::nullopt;
-#else
-  struct stat status {};
-  if (stat(path, &status) != 0) {
-    return std::nullopt;
-  }
-  return file_identity{static_cast<std::uint64_t>(status.st_dev),
-                       static_cast<std::uint64_t>(status.st_ino)};
 #endif
 }
 

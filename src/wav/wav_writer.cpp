@@ -7,6 +7,7 @@
 #include <new>
 
 #include "io/file_io.hpp"
+#include "io/platform_files.hpp"
 
 namespace zor2wav {
 namespace {
@@ -26,11 +27,12 @@ struct output_file {
   unique_file file;
 
   // A path longer than the format's 511 characters is not created, nor one
-  // that names the container being read (its name may be an output's).
+  // that names the container being read (its name may be an output's), nor
+  // anything but a regular file.
   output_file(std::string file_path, const std::optional<file_identity>& container)
       : path(std::move(file_path)) {
-    if (path.size() <= max_path_chars && !(container && identity_of(path.c_str()) == container)) {
-      file = open_file(path.c_str(), "wb");
+    if (path.size() <= max_path_chars) {
+      file = create_regular_file(path.c_str(), container);
     }
   }
   output_file(const output_file&) = delete;
@@ -166,6 +168,9 @@ bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
   std::uint64_t data_bytes = 0;
   bool cut_at_limit = false;
   for (;;) {
+    if (destination.stop_requested != nullptr && destination.stop_requested()) {
+      return false;  // the file is removed; the caller ends the run
+    }
     if (fill >= staging_buffer_bytes) {
       print_dot();
       if (!out.write(buffer, staging_buffer_bytes)) {

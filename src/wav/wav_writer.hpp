@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/file_io.hpp"
+#include "io/platform_files.hpp"
 #include "zor2wav.h"
 
 namespace zor2wav {
@@ -77,17 +77,20 @@ std::string output_name_of(std::uint64_t stream_index, std::string_view stream_n
 // so that no stream name can lead out of the destination directory.
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name);
 
-// Where one stream's WAV file goes, and the container it must not replace.
+// Where one stream's WAV file goes, the container it must not replace, and
+// what tells the conversion to stop.
 struct wav_destination {
   std::string_view dest_prefix;
   std::string_view output_name;
   std::string_view container_path;                // named in read error messages
   std::optional<file_identity> container_identity;  // never opened for writing
+  bool (*stop_requested)() = nullptr;  // asked between blocks: true removes the file
 };
 
 // Writes the WAV file of the reader's current stream, decoding it to its
 // end, and prints progress dots or an error message on the console line the
-// caller opened. Returns false when an error message was printed.
+// caller opened. Returns false when an error message was printed, or when
+// destination.stop_requested stopped it (the file is removed then).
 // max_file_bytes exists for tests of the size limit.
 bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                     const wav_destination& destination,

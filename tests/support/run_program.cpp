@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +58,19 @@ bool apply_limits(const child_limits& limits, std::FILE* errors) {
   if (limits.max_file_bytes > 0) {
     const auto max_bytes = static_cast<rlim_t>(limits.max_file_bytes);
     const rlimit file_size{max_bytes, max_bytes};
-    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
+    if (std::signal(SIGXFSZ, limits.file_size_signal_ignored ? SIG_IGN : SIG_DFL) == SIG_ERR ||
+        setrlimit(RLIMIT_FSIZE, &file_size) != 0) {
       return false;
     }
+  }
+  // As an interactive shell starts a program; this one may ignore them.
+  for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    if (std::signal(stop_signal, SIG_DFL) == SIG_ERR) {
+      return false;
+    }
+  }
+  for (const int descriptor : limits.closed_descriptors) {
+    close(descriptor);
   }
   // Permission bits do not stop root; nobody's uid and gid are 65534.
   if (limits.unprivileged && geteuid() == 0 &&
@@ -141,16 +153,43 @@ run_result run_zor2wav(const std::vector<std::string>& args, const std::filesyst
   }
   close(pipe_fds[1]);
   std::string output;
+  bool reading = limits.reading != output_reading::closed_from_the_start;
+  if (!reading) {
+    close(pipe_fds[0]);
+  }
+  bool signal_sent = false;
+  std::chrono::steady_clock::time_point signal_time;
   char buffer[4096];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+  for (ssize_t got; reading && (got = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
     if (got > 0) {
       output.append(buffer, static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+    if (limits.signal != 0 && !signal_sent && output.find(limits.signal_after) != std::string::npos) {
+      kill(child, limits.signal);
+      signal_sent = true;
+      signal_time = std::chrono::steady_clock::now();
+    }
+    if (limits.reading == output_reading::closed_after_first_line &&
+        output.find('\n') != std::string::npos) {
+      output.erase(output.find('\n') + 1);
+      reading = false;
     }
   }
-  close(pipe_fds[0]);
+  if (limits.reading != output_reading::closed_from_the_start) {
+    close(pipe_fds[0]);
+  }
   int status = 0;
   waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, lf_only(output), read_all(errors.get())};
+  run_result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, lf_only(output),
+                    read_all(errors.get())};
+  result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (signal_sent) {
+    result.seconds_after_signal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signal_time).count();
+  }
+  return result;
 }
 
 scratch_dir::scratch_dir() {

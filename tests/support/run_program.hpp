@@ -16,14 +16,29 @@ struct run_result {
   int exit_status;     // -1 when a signal ended the child (a time limit, a crash)
   std::string output;  // standard output, with CR LF line ends made LF
   std::string errors;  // standard error, when child_limits::capture_errors asked for it
+  int end_signal = 0;  // the signal that ended the child, 0 when it exited
+  double seconds_after_signal = 0;  // from child_limits::signal to the child's end
 };
 
-// What the child sets up before it starts the program; the defaults set nothing.
+// How the parent reads the child's standard output (a pipe).
+enum class output_reading {
+  to_the_end,
+  closed_after_first_line,  // as `| head -1` does
+  closed_from_the_start,    // nobody ever reads it
+};
+
+// What the child sets up before it starts the program, and what the parent
+// does while it runs; the defaults set and do nothing.
 struct child_limits {
   unsigned time_limit_seconds = 0;  // SIGALRM ends the child after this long
-  std::uint64_t max_file_bytes = 0;  // RLIMIT_FSIZE, with SIGXFSZ ignored so writes fail
+  std::uint64_t max_file_bytes = 0;  // RLIMIT_FSIZE
+  bool file_size_signal_ignored = false;  // SIGXFSZ ignored, else at its default action
   bool unprivileged = false;         // when run as root, become the user nobody first
   bool capture_errors = false;       // standard error into run_result::errors
+  std::vector<int> closed_descriptors;  // closed before the program starts, as `<&- >&-` does
+  output_reading reading = output_reading::to_the_end;
+  int signal = 0;                // sent to the child once its output contains signal_after
+  std::string signal_after;
 };
 
 std::filesystem::path zor2wav_exe();

@@ -1,0 +1,31 @@
+// The file-system calls that differ between operating systems; one source
+// file per system implements them for the converter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "io/file_io.hpp"
+
+namespace zor2wav {
+
+// What tells one file from another, whatever path names it: the device and
+// inode on POSIX, the volume serial number and file index on Windows.
+struct file_identity {
+  std::uint64_t device;
+  std::uint64_t inode;
+  bool operator==(const file_identity&) const = default;
+};
+
+// The identity of the file that path names (following links), or nothing
+// when there is none.
+std::optional<file_identity> identity_of(const char* path);
+
+// Opens path for writing as an empty regular file, creating it when it is
+// missing. Nothing, with the file untouched, when it cannot be opened, when
+// it exists as anything but a regular file (a FIFO, a device, a socket: none
+// is ever waited for or written to), when it is the file `keep`, or, on
+// Windows, when its name is one that Windows reads as a device or a stream.
+unique_file create_regular_file(const char* path, const std::optional<file_identity>& keep);
+
+}  // namespace zor2wav

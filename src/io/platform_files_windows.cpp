@@ -1,0 +1,95 @@
+// Only the file functions are needed; no min/max macros.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "io/platform_files.hpp"
+#include "io/windows_names.hpp"
+
+namespace zor2wav {
+namespace {
+
+struct handle_closer {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using unique_handle = std::unique_ptr<void, handle_closer>;
+
+unique_handle handle_or_null(HANDLE handle) {
+  return unique_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// The volume and the file index name one file whatever the path's spelling
+// (case, '/' or '\', a short name, a link).
+std::optional<file_identity> identity_from(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) == 0) {
+    return std::nullopt;
+  }
+  return file_identity{information.dwVolumeSerialNumber,
+                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+const char* file_name_part(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/') {
+      name = c + 1;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<file_identity> identity_of(const char* path) {
+  // No access asked for: only the attributes are read. Backup semantics
+  // lets a folder be opened too.
+  const unique_handle handle = handle_or_null(
+      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    return std::nullopt;
+  }
+  return identity_from(handle.get());
+}
+
+unique_file create_regular_file(const char* path, const std::optional<file_identity>& keep) {
+  if (is_device_or_stream_name_on_windows(file_name_part(path))) {
+    return {};
+  }
+  // Opened without truncation: the file is emptied only once it is known to
+  // be a file on a disk, and not `keep`.
+  unique_handle handle = handle_or_null(CreateFileA(path, GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle || GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    return {};
+  }
+  if (keep) {
+    const std::optional<file_identity> identity = identity_from(handle.get());
+    if (!identity || *identity == *keep) {
+      return {};
+    }
+  }
+  if (SetEndOfFile(handle.get()) == 0) {
+    return {};
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    return {};
+  }
+  handle.release();  // the descriptor owns it now
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    _close(descriptor);
+  }
+  return unique_file(file);
+}
+
+}  // namespace zor2wav
