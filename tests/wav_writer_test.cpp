@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "io/windows_names.hpp"
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
 #include "support/wav_reader.hpp"
@@ -45,6 +46,40 @@ TEST(OutputPath, KeepsOnlyTheNameAfterTheLastSeparator) {
   };
   for (const auto& [name, path] : cases) {
     EXPECT_EQ(output_path_of("out/", name), path) << name;
+  }
+}
+
+// Windows makes a device or an alternate data stream of these file names, so
+// its build refuses them; the rule is tested on every platform.
+TEST(WindowsNames, DevicesByTheirBaseInAnyCaseAndAnyColon) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0000_BGM.wav", false},
+      {"0000_a:b.wav", true},
+      {":", true},
+      {"NUL.wav", true},
+      {"nul.wav", true},
+      {"Con.wav", true},
+      {"PRN", true},
+      {"aux.x.wav", true},        // the base ends at the first dot
+      {"NUL .wav", true},         // trailing spaces are ignored
+      {"NUL  .a.wav", true},
+      {"COM1.wav", true},
+      {"com9.wav", true},
+      {"LPT1.wav", true},
+      {"lPt9.wav", true},
+      {"COM0.wav", false},
+      {"COM10.wav", false},
+      {"LPT.wav", false},
+      {"NULL.wav", false},
+      {"CONSOLE.wav", false},
+      {" NUL.wav", false},        // a leading space is part of the name
+      {"NUL_.wav", false},
+      {"xNUL.wav", false},
+      {".wav", false},
+      {"", false},
+  };
+  for (const auto& [name, device_or_stream] : cases) {
+    EXPECT_EQ(is_device_or_stream_name_on_windows(name), device_or_stream) << name;
   }
 }
 
