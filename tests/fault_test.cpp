@@ -469,21 +469,26 @@ std::map<std::string, bytes> files_in(const fs::path& dir) {
 }
 
 // The numbers (from 1) of the container's reads of 16 KiB, the reader's
-// buffer, among all reads of its path (the C library may read some on its
-// own when it opens the file).
-std::vector<int> buffer_reads_of(const std::vector<std::string>& traced_run, const fs::path& log) {
-  std::vector<std::string> args = {"-qq", "-o", log.string()};
-  args.insert(args.end(), traced_run.begin(), traced_run.end());
-  run_zor2wav(args, {}, "strace");
-  std::ifstream in(log);
-  std::vector<int> numbers;
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("read(", 0) != 0) continue;
-    ++number;
-    if (line.find(", 16384)") != std::string::npos) numbers.push_back(number);
+// buffer, among all reads of its path by the thread that reads it (the C
+// library may read some on its own when it opens the file; an emulator has
+// threads of its own, and strace counts each thread's calls apart).
+std::vector<int> buffer_reads_of(const std::vector<std::string>& traced_run, const fs::path& logs) {
+  std::vector<std::string> words = {"strace", "-qq", "-ff", "-o", (logs / "log").string()};
+  words.insert(words.end(), traced_run.begin(), traced_run.end());
+  fs::create_directories(logs);
+  run_command(words);
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    std::ifstream in(entry.path());
+    std::vector<int> numbers;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("read(", 0) != 0) continue;
+      ++number;
+      if (line.find(", 16384)") != std::string::npos) numbers.push_back(number);
+    }
+    if (!numbers.empty()) return numbers;
   }
-  return numbers;
+  return {};
 }
 
 // Failing reads of the container, injected with strace into the reads of its
@@ -491,25 +496,24 @@ std::vector<int> buffer_reads_of(const std::vector<std::string>& traced_run, con
 // the walk goes on; a header that cannot be read ends the walk. Both used to
 // end a stream or the walk silently, with exit status 0.
 TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
-  if (under_launcher()) GTEST_SKIP() << "read errors are injected into native runs";
-  const run_result probe = run_zor2wav({"-o", "/dev/null", "true"}, {}, "strace");
-  if (probe.exit_status != 0) GTEST_SKIP() << "strace cannot trace here (apt-get install strace)";
-
+  if (run_command({"strace", "-o", "/dev/null", "true"}).exit_status != 0) {
+    GTEST_SKIP() << "strace cannot trace here (apt-get install strace)";
+  }
   scratch_dir dir;
   // A spans 5 reads of 16 KiB: 286,720 PCM bytes, no dot before the end.
   bytes container = mono_stream("A", 40);
   append(container, mono_stream("B", 1));
   append(container, mono_stream("C", 1));
   write_file(dir / "in_ZOR.DAT", container);
-  const std::string in = (dir / "in_ZOR.DAT").string();
-  const std::string out = (dir / "out").string();
-  const std::vector<std::string> traced_run = {"-P", in, "-e", "trace=read", zor2wav_exe().string(),
-                                               in, out};
+  std::vector<std::string> traced_run = {"-P", (dir / "in_ZOR.DAT").string(), "-e", "trace=read"};
+  for (const std::string& word : launcher_words()) traced_run.push_back(word);
+  traced_run.insert(traced_run.end(), {zor2wav_exe().string(), program_path(dir / "in_ZOR.DAT"),
+                                       program_path(dir / "out")});
   fs::create_directories(dir / "out");
-  const std::vector<int> reads = buffer_reads_of(traced_run, dir / "reads.log");
+  const std::vector<int> reads = buffer_reads_of(traced_run, dir / "logs");
   ASSERT_GE(reads.size(), 6u);  // the header and A's first blocks, the rest of A, B and C
 
-  const std::string failed_read = "error : can't read file. (" + in + ")\n";
+  const std::string failed_read = "error : can't read file. (" + program_path(dir / "in_ZOR.DAT") + ")\n";
   const std::string a_line = "0000_A.wav 81920 bytes\n";
   struct read_error_case {
     std::string failing_reads;  // strace's "when": the reads of the container that fail
@@ -526,12 +530,16 @@ TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
   for (const read_error_case& c : cases) {
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
-    std::vector<std::string> args = {"-qq", "-o", "/dev/null", "-e",
-                                     "inject=read:error=EIO:when=" + c.failing_reads};
-    args.insert(args.end(), traced_run.begin(), traced_run.end());
-    const run_result run = run_guarded(args, {}, "strace");
+    std::vector<std::string> words = {"strace", "-qq", "-f", "-o", "/dev/null", "-e",
+                                      "inject=read:error=EIO:when=" + c.failing_reads};
+    words.insert(words.end(), traced_run.begin(), traced_run.end());
+    child_limits limits;
+    limits.time_limit_seconds = 60;
+    limits.capture_errors = true;
+    const run_result run = run_command(words, {}, limits);
     EXPECT_EQ(run.exit_status, 1) << c.failing_reads;
     EXPECT_EQ(run.output, banner + c.output) << c.failing_reads;
+    EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
     for (const char* made : c.made) {
       EXPECT_EQ(data_bytes_of(dir / "out" / made), block_pcm_bytes) << c.failing_reads << ": " << made;
     }
@@ -605,9 +613,11 @@ TEST(Fault, ClosedStandardDescriptorsNeverReceiveTheConsoleText) {
 // Ctrl-C, a kill or a closed terminal in the middle of a stream: its file is
 // removed, the finished one before it stays, the stream after it is never
 // started, and the program ends promptly by that same signal, as a shell
-// expects of an interrupted program.
+// expects of an interrupted program. Wine turns SIGINT into the console's
+// Ctrl-C event for a Windows build, which ends with STATUS_CONTROL_C_EXIT
+// (0xC000013A, of which Wine passes on the low byte); it ends Wine itself on
+// the other two.
 TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
-  if (windows_build()) GTEST_SKIP() << "console events reach a Windows build, not signals";
   scratch_dir dir;
   // 128 MiB of PCM: far more than is written before the signal takes effect.
   constexpr std::uint32_t big_blocks = 18725;
@@ -616,7 +626,9 @@ TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
   append(container, mono_stream("AFTER", 1));
   write_file(dir / "in_ZOR.DAT", container);
   const std::string big_line = "0001_BIG.wav " + std::to_string(big_blocks * 2048) + " bytes";
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  std::vector<int> signals = {SIGINT};
+  if (!windows_build()) signals.insert(signals.end(), {SIGTERM, SIGHUP});
+  for (const int signal_number : signals) {
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
     child_limits limits;
@@ -627,7 +639,11 @@ TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
     const run_result run =
         run_zor2wav({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, {},
                     zor2wav_exe(), limits);
-    EXPECT_EQ(run.end_signal, signal_number);
+    if (windows_build()) {
+      EXPECT_EQ(run.exit_status, 0x3A);
+    } else {
+      EXPECT_EQ(run.end_signal, signal_number);
+    }
     EXPECT_LT(run.seconds_after_signal, 1.0) << signal_number;
     const std::string start = banner + "0000_FIRST.wav 2048 bytes.\n" + big_line + ".";
     ASSERT_EQ(run.output.substr(0, start.size()), start) << signal_number;

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace zor2wav::test {
-namespace {
 
 std::vector<std::string> launcher_words() {
   std::vector<std::string> words;
@@ -29,6 +28,8 @@ std::vector<std::string> launcher_words() {
   }
   return words;
 }
+
+namespace {
 
 // Windows console programs end lines in CR LF; the tests compare LF text.
 std::string lf_only(const std::string& text) {
@@ -125,6 +126,11 @@ run_result run_zor2wav(const std::vector<std::string>& args, const std::filesyst
   std::vector<std::string> words = launcher_words();
   words.push_back(exe.string());
   words.insert(words.end(), args.begin(), args.end());
+  return run_command(std::move(words), cwd, limits);
+}
+
+run_result run_command(std::vector<std::string> words, const std::filesystem::path& cwd,
+                       const child_limits& limits) {
   std::vector<char*> argv;
   for (std::string& word : words) {
     argv.push_back(word.data());

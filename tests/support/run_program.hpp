@@ -43,10 +43,18 @@ struct child_limits {
 
 std::filesystem::path zor2wav_exe();
 
+// The command that runs it (ZOR2WAV_LAUNCHER, in words), empty for a native build.
+std::vector<std::string> launcher_words();
+
 // Runs exe with args in the working directory cwd (the current one when empty).
 run_result run_zor2wav(const std::vector<std::string>& args,
                        const std::filesystem::path& cwd = {},
                        const std::filesystem::path& exe = zor2wav_exe(),
+                       const child_limits& limits = {});
+
+// Runs the command words[0] (looked up in PATH) with the rest as arguments,
+// as run_zor2wav runs the program.
+run_result run_command(std::vector<std::string> words, const std::filesystem::path& cwd = {},
                        const child_limits& limits = {});
 
 // The path separator of the program under test.
