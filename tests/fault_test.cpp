@@ -505,7 +505,9 @@ TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
   append(container, mono_stream("B", 1));
   append(container, mono_stream("C", 1));
   write_file(dir / "in_ZOR.DAT", container);
-  std::vector<std::string> traced_run = {"-P", (dir / "in_ZOR.DAT").string(), "-e", "trace=read"};
+  // LeakSanitizer cannot run under ptrace; the other runs look for leaks.
+  std::vector<std::string> traced_run = {"-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
+                                         "-P", (dir / "in_ZOR.DAT").string(), "-e", "trace=read"};
   for (const std::string& word : launcher_words()) traced_run.push_back(word);
   traced_run.insert(traced_run.end(), {zor2wav_exe().string(), program_path(dir / "in_ZOR.DAT"),
                                        program_path(dir / "out")});
