@@ -515,7 +515,8 @@ TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
   const std::vector<int> reads = buffer_reads_of(traced_run, dir / "logs");
   ASSERT_GE(reads.size(), 6u);  // the header and A's first blocks, the rest of A, B and C
 
-  const std::string failed_read = "error : can't read file. (" + program_path(dir / "in_ZOR.DAT") + ")\n";
+  const std::string failed_read =
+      "error : can't read file. (" + program_path(dir / "in_ZOR.DAT") + ")\n";
   const std::string a_line = "0000_A.wav 81920 bytes\n";
   struct read_error_case {
     std::string failing_reads;  // strace's "when": the reads of the container that fail
@@ -543,7 +544,8 @@ TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
     EXPECT_EQ(run.output, banner + c.output) << c.failing_reads;
     EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
     for (const char* made : c.made) {
-      EXPECT_EQ(data_bytes_of(dir / "out" / made), block_pcm_bytes) << c.failing_reads << ": " << made;
+      EXPECT_EQ(data_bytes_of(dir / "out" / made), block_pcm_bytes)
+          << c.failing_reads << ": " << made;
     }
     EXPECT_EQ(files_in(dir / "out").size(), c.made.size()) << c.failing_reads;
   }
@@ -574,8 +576,8 @@ TEST(Fault, AConsoleNobodyReadsChangesNoFileAndNoStatus) {
     fs::create_directories(dir / "out");
     child_limits limits;
     limits.reading = reading;
-    const run_result run = run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")},
-                                       limits);
+    const run_result run =
+        run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, limits);
     const int what = static_cast<int>(reading);
     EXPECT_EQ(run.exit_status, 1) << what;
     EXPECT_EQ(run.output, reading == output_reading::closed_after_first_line
@@ -603,8 +605,8 @@ TEST(Fault, ClosedStandardDescriptorsNeverReceiveTheConsoleText) {
     fs::create_directories(dir / "out");
     child_limits limits;
     limits.closed_descriptors = closed;
-    const run_result run = run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")},
-                                       limits);
+    const run_result run =
+        run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, limits);
     EXPECT_EQ(run.exit_status, 0) << closed.size();
     EXPECT_EQ(run.output, "") << closed.size();
     EXPECT_TRUE(files_in(dir / "out") == expected) << closed.size();
@@ -650,7 +652,8 @@ TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
     const std::string start = banner + "0000_FIRST.wav 2048 bytes.\n" + big_line + ".";
     ASSERT_EQ(run.output.substr(0, start.size()), start) << signal_number;
     // Dots to the end of the interrupted line, and nothing after it.
-    EXPECT_EQ(run.output.find_first_not_of('.', start.size()), run.output.size() - 1) << signal_number;
+    EXPECT_EQ(run.output.find_first_not_of('.', start.size()), run.output.size() - 1)
+        << signal_number;
     EXPECT_EQ(run.output.back(), '\n') << signal_number;
     EXPECT_LT(run.output.size() - start.size(), 100u) << "the stream ran on: " << signal_number;
     EXPECT_EQ(data_bytes_of(dir / "out" / "0000_FIRST.wav"), block_pcm_bytes) << signal_number;

@@ -31,8 +31,9 @@ std::optional<file_identity> identity_from(HANDLE handle) {
   if (GetFileInformationByHandle(handle, &information) == 0) {
     return std::nullopt;
   }
-  return file_identity{information.dwVolumeSerialNumber,
-                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  const std::uint64_t index =
+      (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return file_identity{information.dwVolumeSerialNumber, index};
 }
 
 const char* file_name_part(const char* path) {
@@ -80,7 +81,8 @@ unique_file create_regular_file(const char* path, const std::optional<file_ident
   if (SetEndOfFile(handle.get()) == 0) {
     return {};
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
     return {};
   }

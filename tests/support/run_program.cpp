@@ -172,7 +172,8 @@ run_result run_command(std::vector<std::string> words, const std::filesystem::pa
     } else if (errno != EINTR) {
       break;
     }
-    if (limits.signal != 0 && !signal_sent && output.find(limits.signal_after) != std::string::npos) {
+    if (limits.signal != 0 && !signal_sent &&
+        output.find(limits.signal_after) != std::string::npos) {
       kill(child, limits.signal);
       signal_sent = true;
       signal_time = std::chrono::steady_clock::now();
