@@ -36,8 +36,10 @@ void set_action(int signal_number, void (*action)(int)) {
   struct sigaction setting {};
   setting.sa_handler = action;
   sigemptyset(&setting.sa_mask);
-  // Interrupted reads and writes resume: the flag is looked at between blocks.
-  setting.sa_flags = SA_RESTART;
+  // No SA_RESTART: a console write blocked by a stopped terminal or a full
+  // pipe gives up, so that the flag is looked at promptly. Files on disks are
+  // not interrupted.
+  setting.sa_flags = 0;
   sigaction(signal_number, &setting, nullptr);
 }
 
