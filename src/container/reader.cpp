@@ -27,7 +27,6 @@ namespace {
 
 using namespace zor2wav;
 
-constexpr std::size_t frames_per_block = block_bytes / frame_bytes;
 // The file's read buffer: four times fewer reads than 4 KiB; larger buffers
 // were measured to add more to the peak resident memory than they save.
 constexpr std::size_t input_buffer_bytes = std::size_t{1} << 14;
