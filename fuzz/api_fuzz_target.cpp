@@ -12,8 +12,9 @@
 // every decodable stream gives whole 28-sample frames, at most 28 frames per
 // 16 payload bytes of a channel that the container really holds; a channel
 // count other than 1 or 2 is refused with ZOR2WAV_ERROR_CHANNEL_COUNT; and
-// the output buffers are allocated to the exact size asked for, so that the
-// sanitizers see any write past them.
+// the output buffers end where the size asked for ends, so that the
+// sanitizers see any write past them. The buffers are kept from input to
+// input: fresh ones would cost more than the decoding.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -50,18 +51,32 @@ void require(bool ok, const char* what, std::uint64_t stream = 0) {
   }
 }
 
-// A buffer of exactly count values, so that a write past it is caught.
-struct exact_buffer {
-  std::unique_ptr<std::int16_t[]> values;
-  explicit exact_buffer(std::size_t count) : values(new std::int16_t[count]) {}
-};
-
-// One stream as the model sees it.
+// One stream as the model sees it; its samples are [begin, end) of the
+// model's samples.
 struct model_stream {
   zor2wav_stream_info info{};
-  samples_t samples;
+  std::size_t begin = 0;
+  std::size_t end = 0;
   std::uint64_t available = 0;  // payload bytes the container holds
 };
+
+struct workspace {
+  std::vector<model_stream> streams;
+  samples_t model_samples;
+  samples_t from_whole;
+  samples_t from_pieces;
+  // The largest read, stereo; a read of n values gets its last n.
+  std::unique_ptr<std::int16_t[]> read_buffer{new std::int16_t[2 * whole_read_frames]};
+
+  std::int16_t* buffer_for(std::size_t values) {
+    return read_buffer.get() + 2 * whole_read_frames - values;
+  }
+};
+
+workspace& work() {
+  static workspace w;
+  return w;
+}
 
 std::uint32_t u32le(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -81,7 +96,7 @@ std::size_t copy_at(const std::uint8_t* data, std::size_t size, std::uint64_t of
 }
 
 void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payload_offset,
-                  model_stream& s, zor2wav::channel_history& history) {
+                  const model_stream& s, zor2wav::channel_history& history, samples_t& out) {
   using zor2wav::history_slot;
   const std::uint32_t channels = s.info.channel_count;
   const std::uint64_t blocks = s.info.payload_size / block_size / channels;
@@ -109,7 +124,7 @@ void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payl
         zor2wav::decode_frame(zor2wav::adpcm_frame(fb, zor2wav::frame_bytes), scratch,
                               history_slot::right, history);
       }
-      s.samples.insert(s.samples.end(), scratch.begin(),
+      out.insert(out.end(), scratch.begin(),
                        scratch.begin() + static_cast<std::ptrdiff_t>(zor2wav::samples_per_frame * channels));
     }
     if (got < block_size) {
@@ -121,8 +136,10 @@ void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payl
 // The container walked from its layout alone: header at offset 0, the next
 // one after each payload, ending at a header without the magic or a payload
 // that reaches the end of the input.
-std::vector<model_stream> model_walk(const std::uint8_t* data, std::size_t size) {
-  std::vector<model_stream> streams;
+void model_walk(const std::uint8_t* data, std::size_t size, std::vector<model_stream>& streams,
+                samples_t& samples) {
+  streams.clear();
+  samples.clear();
   zor2wav::channel_history history;
   std::uint64_t offset = 0;
   while (offset < size) {
@@ -140,16 +157,17 @@ std::vector<model_stream> model_walk(const std::uint8_t* data, std::size_t size)
     s.info.payload_size = channel_blocks * block_size * s.info.channel_count;
     const std::uint64_t payload_offset = offset + header_bytes;
     s.available = payload_offset < size ? size - payload_offset : 0;
+    s.begin = samples.size();
     if (s.info.channel_count == 1 || s.info.channel_count == 2) {
-      model_decode(data, size, payload_offset, s, history);
+      model_decode(data, size, payload_offset, s, history, samples);
     }
-    streams.push_back(std::move(s));
+    s.end = samples.size();
+    streams.push_back(s);
     if (header_bytes + streams.back().info.payload_size >= size - offset) {
       break;
     }
     offset = payload_offset + streams.back().info.payload_size;
   }
-  return streams;
 }
 
 void require_same_info(const zor2wav_stream_info& x, const zor2wav_stream_info& y, std::uint64_t stream) {
@@ -164,18 +182,19 @@ void require_same_info(const zor2wav_stream_info& x, const zor2wav_stream_info& 
 template <typename frames_for_call>
 int64_t read_stream(zor2wav_reader* r, std::uint32_t channels, std::uint64_t stream,
                     frames_for_call max_frames, samples_t& out) {
+  out.clear();
   for (std::size_t call = 0;; ++call) {
     const std::size_t frames = max_frames(call);
     // A refused channel count must not be written at all: its buffer is
     // sized as for one that is decoded.
     const std::size_t values = frames * std::clamp<std::uint32_t>(channels, 1, 2);
-    exact_buffer buffer(values);
-    const int64_t got = zor2wav_read_pcm_frames(r, buffer.values.get(), frames);
+    std::int16_t* buffer = work().buffer_for(values);
+    const int64_t got = zor2wav_read_pcm_frames(r, buffer, frames);
     require(got <= static_cast<int64_t>(frames), "more frames than asked for", stream);
     if (got <= 0) {
       return got;
     }
-    out.insert(out.end(), buffer.values.get(), buffer.values.get() + got * channels);
+    out.insert(out.end(), buffer, buffer + got * channels);
   }
 }
 
@@ -189,7 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) {
     std::memcpy(copy.get(), data, size);
   }
-  const std::vector<model_stream> model = model_walk(copy.get(), size);
+  workspace& w = work();
+  model_walk(copy.get(), size, w.streams, w.model_samples);
+  const std::vector<model_stream>& model = w.streams;
 
   struct reader_closer {
     void operator()(zor2wav_reader* r) const { zor2wav_close(r); }
@@ -230,8 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stream);
 
     const std::uint32_t channels = info_whole.channel_count;
-    samples_t from_whole;
-    samples_t from_pieces;
+    samples_t& from_whole = w.from_whole;
+    samples_t& from_pieces = w.from_pieces;
     require(zor2wav_read_pcm_frames(pieces.get(), nullptr, 0) == 0, "0 frames not 0", stream);
     const int64_t end_whole = read_stream(
         whole.get(), channels, stream, [](std::size_t) { return whole_read_frames; }, from_whole);
@@ -250,8 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(end_whole == 0, "decodable stream failed in memory", stream);
     require(from_whole == from_pieces, "samples differ between buffer sizes", stream);
-    require(from_whole == expected.samples, "samples differ from the frame-by-frame decode",
-            stream);
+    require(std::equal(from_whole.begin(), from_whole.end(),
+                       w.model_samples.begin() + static_cast<std::ptrdiff_t>(expected.begin),
+                       w.model_samples.begin() + static_cast<std::ptrdiff_t>(expected.end)),
+            "samples differ from the frame-by-frame decode", stream);
     const std::uint64_t frames = from_whole.size() / channels;
     const std::uint64_t held = std::min(info_whole.payload_size, expected.available);
     require(frames % zor2wav::samples_per_frame == 0, "not whole ADPCM frames", stream);
