@@ -1,0 +1,183 @@
+// What both web tests need: the test containers, the native converter's
+// files for them, and the WebAssembly build's conversion of them.
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '../..');
+const release = process.env.ZOR2WAV_RELEASE_DIR || path.join(root, 'build/release');
+const paths = {
+  root,
+  page: path.join(root, 'build/web/index.html'),
+  wasmJs: path.join(root, 'build/web-wasm/zor2wav_wasm.js'),
+  wasmBinary: path.join(root, 'build/web-wasm/zor2wav_wasm.wasm'),
+  converter: path.join(release, 'zor2wav'),
+  demo: path.join(release, 'demo_ZOR.DAT'),
+  roundingMaker: path.join(release, 'tests/make_rounding_containers'),
+  encoder: path.join(release, 'tools/encoder/zor_encode'),
+};
+
+const core = require(path.join(root, 'web/core.js'));
+
+function tempFolder(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// A small deterministic generator, so that failures can be replayed.
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s >>> 24;
+  };
+}
+
+const END_MARKER = [0x00, 0x07, ...new Array(14).fill(0x77)];
+
+// One stream: its 2048-byte header and payload. Frames are random codes with
+// real filters and ranges; endAt puts the end marker into the blocks of
+// channel 0 at that frame.
+function stream({ name, channels, rate, blocks, seed, endAt = null, channelLength }) {
+  const header = Buffer.alloc(2048);
+  header.write('ZORF', 0, 'latin1');
+  const length = channelLength ?? blocks * 2048;
+  header.writeUInt32LE(length, 8);
+  header.writeUInt32LE(channels, 12);
+  header.writeUInt32LE(rate, 24);
+  Buffer.from(name, 'latin1').copy(header, 52, 0, 16);
+  const payload = Buffer.alloc(Math.ceil(length / 2048) * 2048 * channels);
+  const next = random(seed);
+  for (let f = 0; f < payload.length / 16; ++f) {
+    const frame = payload.subarray(f * 16, f * 16 + 16);
+    frame[0] = ((next() % 5) << 4) | (next() % 13);
+    frame[1] = next() % 8 === 0 ? 7 : 0;
+    for (let i = 2; i < 16; ++i) frame[i] = next();
+  }
+  if (endAt !== null && channels <= 2) {
+    for (let b = 0; b < payload.length / 2048; b += channels) {
+      Buffer.from(END_MARKER).copy(payload, b * 2048 + endAt * 16);
+    }
+  }
+  return Buffer.concat([header, payload]);
+}
+
+// Streams that exercise what the page must get right beyond plain decoding:
+// a refused channel count between streams whose history carries over, names
+// with path separators (two of them saved under one file name, the later one
+// winning), an empty stream, a rate of 0, a 16-character name, end markers,
+// and a last payload cut by the end of the file.
+function edgeContainer() {
+  const last = stream({ name: 'CUT', channels: 2, rate: 32000, blocks: 3, seed: 9 });
+  return Buffer.concat([
+    stream({ name: 'FIRST_MONO', channels: 1, rate: 22050, blocks: 5, seed: 1, endAt: 100 }),
+    stream({ name: 'THREE', channels: 3, rate: 44100, blocks: 1, seed: 2 }),
+    stream({ name: 'SECOND_MONO', channels: 1, rate: 22050, blocks: 2, seed: 3 }),
+    stream({ name: 'dir\\SUB/SAME', channels: 2, rate: 48000, blocks: 2, seed: 4 }),
+    stream({ name: 'EMPTY', channels: 1, rate: 8000, blocks: 0, seed: 5 }),
+    stream({ name: 'other/SAME', channels: 1, rate: 11025, blocks: 1, seed: 6 }),
+    stream({ name: 'NO_RATE', channels: 2, rate: 0, blocks: 1, seed: 7 }),
+    stream({ name: 'SIXTEEN_CHARS_AB', channels: 2, rate: 44100, blocks: 1, seed: 8, channelLength: 2049 }),
+    last.subarray(0, last.length - 700),
+  ]);
+}
+
+// The containers every web test converts: the demo, the edge cases above and
+// those whose samples depend on exact double rounding.
+function testContainers(folder) {
+  const edge = path.join(folder, 'edge_ZOR.DAT');
+  fs.writeFileSync(edge, edgeContainer());
+  const rounding = path.join(folder, 'rounding');
+  fs.mkdirSync(rounding, { recursive: true });
+  execFileSync(paths.roundingMaker, [rounding], { stdio: 'ignore' });
+  const made = fs
+    .readdirSync(rounding)
+    .filter((name) => name.endsWith('_ZOR.DAT'))
+    .map((name) => path.join(rounding, name));
+  return [paths.demo, edge, ...made];
+}
+
+// The native converter's files for a container: Map of file name to bytes,
+// and its console text.
+function nativeFiles(container, folder) {
+  const out = fs.mkdtempSync(path.join(folder, 'native-'));
+  let console;
+  try {
+    console = execFileSync(paths.converter, [path.resolve(container), out + path.sep], { encoding: 'latin1' });
+  } catch (error) {
+    if (error.status !== 1) throw error; // 1: an error message was printed
+    console = error.stdout;
+  }
+  const files = new Map();
+  for (const name of fs.readdirSync(out).sort()) files.set(name, fs.readFileSync(path.join(out, name)));
+  return { files, console };
+}
+
+async function loadModule() {
+  const create = require(paths.wasmJs);
+  return create({ wasmBinary: fs.readFileSync(paths.wasmBinary) });
+}
+
+function openContainer(module, bytes) {
+  const container = new core.Container(module, bytes.length);
+  container.write(0, bytes);
+  return container;
+}
+
+// The WAV files of the streams in keep (all when omitted), as the page's
+// worker makes them: Map of stream index to { stream, wav, crc }.
+function convert(container, keep = null, through = Infinity) {
+  const result = new Map();
+  let pieces = [];
+  let crc = 0;
+  container.pass({
+    keep: keep ?? { has: () => true },
+    through,
+    onPcm: (stream, bytes) => {
+      pieces.push(Buffer.from(bytes));
+      crc = container.crc32(crc, bytes);
+    },
+    onStreamEnd: (stream) => {
+      if ((keep === null || keep.has(stream.index)) && !stream.error) {
+        const data = Buffer.concat(pieces);
+        const header = core.wavHeader(stream.channelCount, stream.sampleRate, data.length);
+        result.set(stream.index, {
+          stream,
+          wav: Buffer.concat([header, data]),
+          crc: core.crc32Combine(core.crc32(0, header), crc, data.length),
+        });
+      }
+      pieces = [];
+      crc = 0;
+    },
+  });
+  return result;
+}
+
+// The entries of a ZIP file, read by Python's zipfile (which checks every
+// CRC): Map of name to bytes.
+function unzip(zipPath) {
+  const script = [
+    'import sys, zipfile, json, base64',
+    'z = zipfile.ZipFile(sys.argv[1])',
+    'bad = z.testzip()',
+    'assert bad is None, "bad CRC: " + bad',
+    'print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))',
+  ].join('\n');
+  const out = execFileSync('python3', ['-c', script, zipPath], { encoding: 'utf8', maxBuffer: 1 << 30 });
+  return new Map(JSON.parse(out).map(([name, data]) => [name, Buffer.from(data, 'base64')]));
+}
+
+module.exports = {
+  convert,
+  core,
+  edgeContainer,
+  loadModule,
+  nativeFiles,
+  openContainer,
+  paths,
+  tempFolder,
+  testContainers,
+  unzip,
+};
