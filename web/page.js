@@ -26,8 +26,14 @@
     $('status').classList.toggle('error', isError);
   }
 
+  // A worker is started with the page, so that its WebAssembly is compiled
+  // before a container is chosen; each further container gets a new one,
+  // which also ends whatever the old one was still decoding.
+  let workerUsed = false;
+
   function startWorker() {
     if (worker) worker.terminate();
+    workerUsed = false;
     for (const job of jobs.values()) job.reject(new Error('cancelled'));
     jobs.clear();
     loading.clear();
@@ -93,7 +99,8 @@
     $('all').hidden = true;
     summary = '';
     setStatus(`Reading ${file.name}…`);
-    startWorker();
+    if (workerUsed) startWorker();
+    workerUsed = true;
     worker.postMessage({ type: 'open', file });
   }
 
@@ -164,21 +171,23 @@
       return row;
     }
     const controls = element('div', 'controls');
+    const player = element('div', 'player');
     const audio = element('audio');
     audio.controls = true;
     audio.preload = 'none';
-    audio.title = `Play ${stream.fileName}`;
-    // Decoded when the player is first used, then played.
-    const prepare = () => {
-      if (audio.src) return;
+    // Until its stream is decoded the player has nothing to play, and takes no
+    // clicks: a clear button over it decodes the stream on first use, then
+    // gets out of the way and starts playing.
+    const cover = element('button', 'cover');
+    cover.type = 'button';
+    cover.setAttribute('aria-label', `Play ${stream.fileName}`);
+    cover.addEventListener('click', () => {
       getWav(stream.index).then(
         () => audio.play().catch(() => {}),
         (error) => showRowError(stream.index, error),
       );
-    };
-    audio.addEventListener('pointerdown', prepare);
-    audio.addEventListener('play', prepare);
-    audio.addEventListener('keydown', prepare);
+    });
+    player.append(audio, cover);
     const button = element('button', 'download', 'Download');
     button.type = 'button';
     button.dataset.streamIndex = stream.index;
@@ -189,7 +198,7 @@
         (error) => showRowError(stream.index, error),
       );
     });
-    controls.append(audio, button);
+    controls.append(player, button);
     const progress = element('progress', 'progress');
     progress.max = 1;
     progress.hidden = true;
@@ -228,6 +237,7 @@
         const entry = { url: URL.createObjectURL(result.blob), size: result.size };
         cache.set(index, entry);
         row.querySelector('audio').src = entry.url;
+        row.querySelector('.cover').hidden = true;
         trimCache(index);
         return entry;
       })
@@ -256,8 +266,10 @@
     cache.delete(index);
     const audio = rows[index] && rows[index].querySelector('audio');
     if (audio) {
+      audio.pause();
       audio.removeAttribute('src');
       audio.load();
+      rows[index].querySelector('.cover').hidden = false;
     }
     // Revoked later, in case a download of it is still starting.
     setTimeout(() => URL.revokeObjectURL(entry.url), 60000);
@@ -302,6 +314,7 @@
     }
   }
 
+  startWorker();
   $('file').addEventListener('change', (event) => {
     if (event.target.files.length > 0) openFile(event.target.files[0]);
   });

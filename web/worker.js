@@ -65,7 +65,8 @@ function open(module, file) {
       self.postMessage({ type: 'status', text: `Measuring durations: ${percent(done / total)}` });
     },
     onStreamEnd: (stream, frames) => {
-      if (!stream.error) before += stream.payloadSize;
+      if (stream.error) return;
+      before += stream.payloadSize;
       self.postMessage({ type: 'measured', index: stream.index, frames });
     },
   });
