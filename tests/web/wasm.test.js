@@ -94,14 +94,20 @@ test('a stream decoded on its own equals the same stream of a full pass', () => 
   }
 });
 
+// The CRC-32 that gzip stores after its data.
+function zlibCrc32(bytes) {
+  const gzip = zlib.gzipSync(bytes);
+  return gzip.readUInt32LE(gzip.length - 8);
+}
+
 test('CRC-32 pieces combine into the CRC of the whole', () => {
   const bytes = Buffer.alloc(300000);
   for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7919) >>> 3;
   for (const split of [0, 1, 44, 4096, 299999, 300000]) {
     const a = bytes.subarray(0, split);
     const b = bytes.subarray(split);
-    assert.equal(core.crc32(0, a), zlib.crc32(a));
-    assert.equal(core.crc32Combine(core.crc32(0, a), zlib.crc32(b), b.length), zlib.crc32(bytes), `split ${split}`);
+    assert.equal(core.crc32(0, a), zlibCrc32(a));
+    assert.equal(core.crc32Combine(core.crc32(0, a), zlibCrc32(b), b.length), zlibCrc32(bytes), `split ${split}`);
   }
 });
 
