@@ -131,9 +131,21 @@ void decode_stereo_frames(const std::uint8_t* left, const std::uint8_t* right,
 // -2^31 take the other path to the same result.
 inline std::int16_t sample_from_value(double v) {
   const double x = v + 0.5;
+#if defined(__wasm__)
+  // WebAssembly engines check every float-to-integer conversion for its
+  // trap (or saturation), which costs more than the decoding around it.
+  // Instead: truncate as a double, then add 1.5 * 2^52, which puts the
+  // integer, plus 2^51, exactly into the low mantissa bits; its low 16 bits
+  // are the sample. Exact for |x| < 2^51.
+  if (std::fabs(x) < 2251799813685248.0) {
+    const double biased = std::trunc(x) + 6755399441055744.0;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(__builtin_bit_cast(std::uint64_t, biased)));
+  }
+#else
   if (std::fabs(x) < 2147483648.0) {
     return static_cast<std::int16_t>(static_cast<std::int32_t>(x));
   }
+#endif
   return sample_from_large_value(x);
 }
 
