@@ -1,0 +1,49 @@
+// Decoding speed of the WebAssembly build in headless Chromium (as speed.js
+// measures it under Node.js): the page's own core.js, in the page itself.
+//
+// Usage: node chromium-speed.js CONTAINER [RUNS]
+'use strict';
+const fs = require('node:fs');
+const puppeteer = require('puppeteer-core');
+const support = require('../support');
+
+async function main() {
+  const [file, runs = '5'] = process.argv.slice(2);
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-dev-shm-usage'],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`file://${support.paths.page}`);
+    await page.addScriptTag({ content: fs.readFileSync(support.paths.wasmJs, 'utf8') });
+    const line = await page.evaluate(
+      async (wasmBase64, containerBase64, runCount) => {
+        const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+        const wasm = await createZorModule({ wasmBinary: bytesOf(wasmBase64) });
+        const bytes = bytesOf(containerBase64);
+        const container = new ZorCore.Container(wasm, bytes.length);
+        container.write(0, bytes);
+        let best = Infinity;
+        let total = 0;
+        for (let run = 0; run < runCount; ++run) {
+          const start = performance.now();
+          total = 0;
+          container.pass({ onStreamEnd: (stream, frames) => (total += frames * stream.channelCount) });
+          best = Math.min(best, (performance.now() - start) / 1000);
+        }
+        container.close();
+        return `chromium wasm: ${total} samples in ${best.toFixed(3)} s: ${(total / best / 1e6).toFixed(1)} million samples/s`;
+      },
+      fs.readFileSync(support.paths.wasmBinary).toString('base64'),
+      fs.readFileSync(file).toString('base64'),
+      Number(runs),
+    );
+    console.log(line);
+  } finally {
+    await browser.close();
+  }
+}
+
+main();
