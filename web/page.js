@@ -183,7 +183,12 @@
     cover.setAttribute('aria-label', `Play ${stream.fileName}`);
     cover.addEventListener('click', () => {
       getWav(stream.index).then(
-        () => audio.play().catch(() => {}),
+        (entry) => {
+          audio.src = entry.url;
+          cover.hidden = true;
+          audio.focus();
+          audio.play().catch(() => {});
+        },
         (error) => showRowError(stream.index, error),
       );
     });
@@ -194,7 +199,7 @@
     button.title = `Save ${stream.fileName}`;
     button.addEventListener('click', () => {
       getWav(stream.index).then(
-        (entry) => save(entry.url, stream.fileName),
+        (entry) => save(entry.blob, stream.fileName),
         (error) => showRowError(stream.index, error),
       );
     });
@@ -234,10 +239,8 @@
       },
     )
       .then(() => {
-        const entry = { url: URL.createObjectURL(result.blob), size: result.size };
+        const entry = { blob: result.blob, url: URL.createObjectURL(result.blob), size: result.size };
         cache.set(index, entry);
-        row.querySelector('audio').src = entry.url;
-        row.querySelector('.cover').hidden = true;
         trimCache(index);
         return entry;
       })
@@ -271,17 +274,20 @@
       audio.load();
       rows[index].querySelector('.cover').hidden = false;
     }
-    // Revoked later, in case a download of it is still starting.
-    setTimeout(() => URL.revokeObjectURL(entry.url), 60000);
+    URL.revokeObjectURL(entry.url);
   }
 
-  function save(url, fileName) {
+  // Saves a Blob under fileName, through a URL of its own that outlives the
+  // download's start.
+  function save(blob, fileName) {
+    const url = URL.createObjectURL(blob);
     const a = element('a');
     a.href = url;
     a.download = fileName;
     document.body.append(a);
     a.click();
     a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
   async function downloadAll() {
@@ -303,9 +309,7 @@
         (fraction) => (progress.value = fraction),
       );
       const zip = new Blob(ZorCore.zipParts(entries), { type: 'application/zip' });
-      const url = URL.createObjectURL(zip);
-      save(url, `${containerName.replace(/\.[^.]*$/, '') || 'streams'}.zip`);
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      save(zip, `${containerName.replace(/\.[^.]*$/, '') || 'streams'}.zip`);
     } catch (error) {
       if (error.message !== 'cancelled') setStatus(error.message, true);
     } finally {

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
+const { after, afterEach, before, beforeEach, test } = require('node:test');
 const puppeteer = require('puppeteer-core');
 const support = require('./support');
 
@@ -15,8 +15,8 @@ let folder;
 let browser;
 let page;
 let cdp;
-let requests = [];
-let pageErrors = [];
+const requests = [];
+const pageErrors = [];
 
 before(async () => {
   folder = support.tempFolder('zor2wav-page-');
@@ -26,6 +26,11 @@ before(async () => {
     headless: true,
     args: ['--no-sandbox', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
   });
+});
+
+// Each test gets a tab of its own: Chromium drops the eleventh download of a
+// tab (then allows more), which a test clicking a dozen controls would hit.
+beforeEach(async () => {
   page = await browser.newPage();
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -34,6 +39,10 @@ before(async () => {
   });
   cdp = await page.createCDPSession();
   await page.goto(`file://${support.paths.page}`);
+});
+
+afterEach(async () => {
+  await page.close();
 });
 
 after(async () => {
@@ -176,9 +185,34 @@ test('the player decodes its stream when it is first played', async () => {
   assert.ok(Math.abs(seconds - 2) < 0.01, `duration ${seconds}`);
 });
 
-test('the page made no request of its own and no script error', () => {
+test('an empty file, a file that is no container and one over 1 GiB each get a message', async () => {
+  const cases = [
+    ['empty_ZOR.DAT', 0, 'empty_ZOR.DAT: no streams (the file is empty or not a container).'],
+    ['text_ZOR.DAT', 5000, 'text_ZOR.DAT: no streams (the file is empty or not a container).'],
+    ['huge_ZOR.DAT', 2 ** 30 + 1, /^This container is 1073741825 bytes; the page takes containers of up to 1 GiB/],
+  ];
+  for (const [name, size, expected] of cases) {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, Buffer.alloc(Math.min(size, 5000), 'x'));
+    fs.truncateSync(file, size); // the large one sparse
+    await (await page.$('#file')).uploadFile(file);
+    await page.waitForFunction(
+      (previous) => !document.querySelector('#status').textContent.startsWith(previous),
+      { timeout: 10000 },
+      'Reading',
+    );
+    const status = await page.$eval('#status', (e) => e.textContent);
+    if (typeof expected === 'string') assert.equal(status, expected);
+    else assert.match(status, expected);
+    assert.equal(await page.$$eval('.stream', (rows) => rows.length), 0);
+    assert.equal(await page.$eval('.all', (e) => e.hidden), true);
+  }
+});
+
+test('the pages made no request of their own and no script error', () => {
   const own = requests.filter((url) => !/^(file:|blob:|data:)/.test(url));
   assert.deepEqual(own, []);
-  assert.ok(requests.filter((url) => url.startsWith('file:')).length === 1, requests.join('\n'));
+  const pages = requests.filter((url) => url.startsWith('file:'));
+  assert.ok(pages.every((url) => url === `file://${support.paths.page}`), pages.join('\n'));
   assert.deepEqual(pageErrors, []);
 });
