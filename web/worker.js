@@ -4,8 +4,9 @@
 // core.js (ZorCore) before this file.
 //
 // Messages in: {type: 'open', file} and {type: 'decode', job, indexes, crc}.
-// Messages out: 'ready' (with the library's version), 'streams', 'measured' (a stream's frame count), 'status',
-// 'wav' (a stream's WAV file as a Blob), 'progress', 'done' and 'error'.
+// Messages out: 'ready' (with the library's version), 'streams', 'measured'
+// (a stream's frame count), 'status', 'wav' (a stream's WAV file as a Blob),
+// 'progress', 'done' and 'error'.
 'use strict';
 
 const READ_PIECE_BYTES = 16 << 20;
