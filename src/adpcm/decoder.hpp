@@ -139,7 +139,8 @@ inline std::int16_t sample_from_value(double v) {
   // are the sample. Exact for |x| < 2^51.
   if (std::fabs(x) < 2251799813685248.0) {
     const double biased = std::trunc(x) + 6755399441055744.0;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(__builtin_bit_cast(std::uint64_t, biased)));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(__builtin_bit_cast(std::uint64_t, biased)));
   }
 #else
   if (std::fabs(x) < 2147483648.0) {
