@@ -209,6 +209,21 @@ test('an empty file, a file that is no container and one over 1 GiB each get a m
   }
 });
 
+test('a container dropped on the page opens like a chosen one', async () => {
+  const bytes = fs.readFileSync(support.paths.demo).toString('base64');
+  await page.evaluate((base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], 'dropped_ZOR.DAT'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, bytes);
+  await page.waitForFunction(() => document.querySelector('#status').textContent === 'dropped_ZOR.DAT: 4 streams.');
+  assert.deepEqual(
+    await page.$$eval('.stream .name', (names) => names.map((n) => n.textContent)),
+    ['0000_MUSIC_STEREO.wav', '0001_MUSIC_MONO.wav', '0002_SWEEP.wav', '0003_HIT.wav'],
+  );
+});
+
 test('the pages made no request of their own and no script error', () => {
   const own = requests.filter((url) => !/^(file:|blob:|data:)/.test(url));
   assert.deepEqual(own, []);
