@@ -1,5 +1,5 @@
-// The WebAssembly build under Node.js, through the same code as the page's
-// worker, against the native converter's files.
+// The WebAssembly build under Node.js, through core.js as the page's worker
+// uses it, against the native converter's files.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
