@@ -468,6 +468,13 @@ std::map<std::string, bytes> files_in(const fs::path& dir) {
   return files;
 }
 
+// Converts dir's container once more, into an emptied dir/out.
+run_result convert_again(const scratch_dir& dir, const child_limits& limits) {
+  fs::remove_all(dir / "out");
+  fs::create_directories(dir / "out");
+  return run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, limits);
+}
+
 // The numbers (from 1) of the container's reads of 16 KiB, the reader's
 // buffer, among all reads of its path by the thread that reads it (the C
 // library may read some on its own when it opens the file; an emulator has
@@ -572,12 +579,9 @@ TEST(Fault, AConsoleNobodyReadsChangesNoFileAndNoStatus) {
   ASSERT_EQ(expected.size(), 5u);
   for (const output_reading reading :
        {output_reading::closed_after_first_line, output_reading::closed_from_the_start}) {
-    fs::remove_all(dir / "out");
-    fs::create_directories(dir / "out");
     child_limits limits;
     limits.reading = reading;
-    const run_result run =
-        run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, limits);
+    const run_result run = convert_again(dir, limits);
     const int what = static_cast<int>(reading);
     EXPECT_EQ(run.exit_status, 1) << what;
     EXPECT_EQ(run.output, reading == output_reading::closed_after_first_line
@@ -601,12 +605,9 @@ TEST(Fault, ClosedStandardDescriptorsNeverReceiveTheConsoleText) {
   const std::map<std::string, bytes> expected = files_in(dir / "out");
   const std::vector<int> closed_sets[] = {{0, 1}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
-    fs::remove_all(dir / "out");
-    fs::create_directories(dir / "out");
     child_limits limits;
     limits.closed_descriptors = closed;
-    const run_result run =
-        run_guarded({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, limits);
+    const run_result run = convert_again(dir, limits);
     EXPECT_EQ(run.exit_status, 0) << closed.size();
     EXPECT_EQ(run.output, "") << closed.size();
     EXPECT_TRUE(files_in(dir / "out") == expected) << closed.size();
