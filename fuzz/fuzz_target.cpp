@@ -6,9 +6,8 @@
 // size fields that match its length and whole sample frames, and the output is
 // bounded by 3.5 bytes of PCM per input byte plus a 44-byte header per file.
 //
-// The decoder's channel history is process-wide and never reset, on purpose:
-// an input starts from whatever the inputs before it left behind. No check
-// below depends on the sample values, so that carried-over state is harmless.
+// Each input is a fresh run of the converter, with its own reader and so its
+// own decoder history: no input depends on the ones before it.
 #include <fcntl.h>
 #include <unistd.h>
 
