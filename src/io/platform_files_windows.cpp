@@ -36,16 +36,6 @@ std::optional<file_identity> identity_from(HANDLE handle) {
   return file_identity{information.dwVolumeSerialNumber, index};
 }
 
-const char* file_name_part(const char* path) {
-  const char* name = path;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (*c == '\\' || *c == '/') {
-      name = c + 1;
-    }
-  }
-  return name;
-}
-
 }  // namespace
 
 std::optional<file_identity> identity_of(const char* path) {

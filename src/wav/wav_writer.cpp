@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "io/file_io.hpp"
 #include "io/platform_files.hpp"
 
 namespace zor2wav {
@@ -119,11 +118,7 @@ std::string output_name_of(std::uint64_t stream_index, std::string_view stream_n
 }
 
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name) {
-  const std::size_t last_separator = output_name.find_last_of("/\\");
-  if (last_separator != std::string_view::npos) {
-    output_name.remove_prefix(last_separator + 1);
-  }
-  return std::string(dest_prefix).append(output_name);
+  return std::string(dest_prefix).append(file_name_part(output_name));
 }
 
 bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
