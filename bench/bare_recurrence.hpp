@@ -23,10 +23,10 @@ inline void bare_mono(const std::uint8_t* frames, std::size_t frame_count, std::
                       channel_state& state) {
   double s1 = state.s1;
   double s2 = state.s2;
-  for (std::size_t j = 0; j < frame_count; ++j, frames += frame_bytes) {
+  for (std::size_t j = 0; j < frame_count; ++j, frames += adpcm_frame_bytes) {
     const predictor row = predictor_of(frames[0]);
     const unsigned shift = code_shift(frames[0]);
-    for (std::size_t i = 2; i < frame_bytes; ++i) {
+    for (std::size_t i = 2; i < adpcm_frame_bytes; ++i) {
       const unsigned byte = frames[i];
       const double low = predict(scaled_code(byte & 15u, shift), row, s1, s2);
       const double high = predict(scaled_code(byte >> 4, shift), row, low, s1);
@@ -47,12 +47,12 @@ inline void bare_stereo(const std::uint8_t* left, const std::uint8_t* right,
   double l2 = left_state.s2;
   double r1 = right_state.s1;
   double r2 = right_state.s2;
-  for (std::size_t j = 0; j < frame_count; ++j, left += frame_bytes, right += frame_bytes) {
+  for (std::size_t j = 0; j < frame_count; ++j, left += adpcm_frame_bytes, right += adpcm_frame_bytes) {
     const predictor lrow = predictor_of(left[0]);
     const predictor rrow = predictor_of(right[0]);
     const unsigned lshift = code_shift(left[0]);
     const unsigned rshift = code_shift(right[0]);
-    for (std::size_t i = 2; i < frame_bytes; ++i) {
+    for (std::size_t i = 2; i < adpcm_frame_bytes; ++i) {
       const unsigned lbyte = left[i];
       const unsigned rbyte = right[i];
       const double l_low = predict(scaled_code(lbyte & 15u, lshift), lrow, l1, l2);

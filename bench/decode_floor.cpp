@@ -15,7 +15,6 @@
 namespace {
 
 using namespace zor2wav;
-constexpr std::size_t frames_per_block = block_bytes / frame_bytes;
 
 struct stream_payload {
   std::uint32_t channels;

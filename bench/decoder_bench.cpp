@@ -11,7 +11,6 @@
 
 #include "bare_recurrence.hpp"
 #include "container/stream_header.hpp"
-#include "wav/wav_writer.hpp"
 #include "zor2wav.h"
 #include "encoder/signals.hpp"
 #include "encoder/zor_encoder.hpp"
@@ -20,7 +19,6 @@ namespace {
 
 using namespace zor2wav;
 
-constexpr std::size_t frames_per_block = block_bytes / frame_bytes;
 
 // A channel's blocks; stereo payloads alternate left and right blocks.
 struct payload {
@@ -131,12 +129,9 @@ void bare_stereo_loop(benchmark::State& state, const payload& p) {
 // The whole payload as one stream of a container in memory, read through
 // the library's C API into a buffer of 64 Ki frames, as a client would.
 void through_api(benchmark::State& state, const payload& p) {
-  std::vector<std::uint8_t> container(stream_header_bytes, 0);
-  const std::uint8_t magic[4] = {'Z', 'O', 'R', 'F'};
-  std::copy(magic, magic + 4, container.begin());
-  put_u32le(&container[8], static_cast<std::uint32_t>(p.blocks() * block_bytes));
-  put_u32le(&container[12], p.channels);
-  put_u32le(&container[24], 44100);
+  const auto header = serialize_stream_header(
+      {static_cast<std::uint32_t>(p.blocks() * block_bytes), p.channels, 44100, "BENCH"});
+  std::vector<std::uint8_t> container(header.begin(), header.end());
   container.insert(container.end(), p.bytes.begin(), p.bytes.end());
   constexpr std::size_t chunk_frames = std::size_t{1} << 16;
   std::vector<std::int16_t> pcm(chunk_frames * p.channels);

@@ -108,20 +108,20 @@ void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payl
     if (channels == 2) {
       got = got == block_size ? copy_at(data, size, at + block_size, b.data(), block_size) : 0;
     }
-    for (std::size_t f = 0; f < got / zor2wav::frame_bytes; ++f) {
-      const std::uint8_t* fa = a.data() + f * zor2wav::frame_bytes;
-      if (std::memcmp(fa, end_marker.data(), zor2wav::frame_bytes) == 0) {
+    for (std::size_t f = 0; f < got / zor2wav::adpcm_frame_bytes; ++f) {
+      const std::uint8_t* fa = a.data() + f * zor2wav::adpcm_frame_bytes;
+      if (std::memcmp(fa, end_marker.data(), zor2wav::adpcm_frame_bytes) == 0) {
         break;
       }
       std::array<std::int16_t, zor2wav::scratch_samples> scratch{};
       if (channels == 1) {
-        zor2wav::decode_frame(zor2wav::adpcm_frame(fa, zor2wav::frame_bytes), scratch,
+        zor2wav::decode_frame(zor2wav::adpcm_frame(fa, zor2wav::adpcm_frame_bytes), scratch,
                               history_slot::mono, history);
       } else {
-        const std::uint8_t* fb = b.data() + f * zor2wav::frame_bytes;
-        zor2wav::decode_frame(zor2wav::adpcm_frame(fa, zor2wav::frame_bytes), scratch,
+        const std::uint8_t* fb = b.data() + f * zor2wav::adpcm_frame_bytes;
+        zor2wav::decode_frame(zor2wav::adpcm_frame(fa, zor2wav::adpcm_frame_bytes), scratch,
                               history_slot::left, history);
-        zor2wav::decode_frame(zor2wav::adpcm_frame(fb, zor2wav::frame_bytes), scratch,
+        zor2wav::decode_frame(zor2wav::adpcm_frame(fb, zor2wav::adpcm_frame_bytes), scratch,
                               history_slot::right, history);
       }
       out.insert(out.end(), scratch.begin(),
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t frames = from_whole.size() / channels;
     const std::uint64_t held = std::min(info_whole.payload_size, expected.available);
     require(frames % zor2wav::samples_per_frame == 0, "not whole ADPCM frames", stream);
-    require(frames <= held / channels / zor2wav::frame_bytes * zor2wav::samples_per_frame,
+    require(frames <= held / channels / zor2wav::adpcm_frame_bytes * zor2wav::samples_per_frame,
             "more than 28 samples per 16 payload bytes of a channel", stream);
   }
   require(zor2wav_next_stream(whole.get(), &scratch_info) == 0, "walk resumed after its end",

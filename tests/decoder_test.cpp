@@ -12,7 +12,7 @@
 namespace zor2wav {
 namespace {
 
-using frame_t = std::array<std::uint8_t, frame_bytes>;
+using frame_t = std::array<std::uint8_t, adpcm_frame_bytes>;
 
 frame_t frame_of(std::uint8_t byte0, std::uint8_t flag, std::initializer_list<std::uint8_t> data) {
   frame_t frame{};
@@ -177,11 +177,11 @@ TEST(DecodeFrame, NeitherFusesNorWidensTheArithmetic) {
 TEST(DecodeBlocks, AgreeWithFrameByFrameDecoding) {
   channel_history history;
   std::mt19937 rng(20261211);
-  std::vector<std::uint8_t> left(64 * frame_bytes);
-  std::vector<std::uint8_t> right(64 * frame_bytes);
+  std::vector<std::uint8_t> left(64 * adpcm_frame_bytes);
+  std::vector<std::uint8_t> right(64 * adpcm_frame_bytes);
   for (auto* block : {&left, &right}) {
     for (std::uint8_t& b : *block) b = static_cast<std::uint8_t>(rng());
-    for (std::size_t j = 0; j < 64; j += 5) (*block)[j * frame_bytes + 1] = no_samples_flag;
+    for (std::size_t j = 0; j < 64; j += 5) (*block)[j * adpcm_frame_bytes + 1] = no_samples_flag;
   }
   const channel_state start_left{12.25, -3.5};
   const channel_state start_right{-700.0, 650.0};
@@ -193,11 +193,11 @@ TEST(DecodeBlocks, AgreeWithFrameByFrameDecoding) {
   history[history_slot::right] = start_right;
   for (std::size_t j = 0; j < 64; ++j) {
     std::array<std::int16_t, scratch_samples> scratch{};
-    decode_frame(adpcm_frame(left.data() + j * frame_bytes, frame_bytes), scratch, history_slot::mono, history);
+    decode_frame(adpcm_frame(left.data() + j * adpcm_frame_bytes, adpcm_frame_bytes), scratch, history_slot::mono, history);
     expected_mono.insert(expected_mono.end(), scratch.begin(), scratch.begin() + samples_per_frame);
     scratch = {};
-    decode_frame(adpcm_frame(left.data() + j * frame_bytes, frame_bytes), scratch, history_slot::left, history);
-    decode_frame(adpcm_frame(right.data() + j * frame_bytes, frame_bytes), scratch, history_slot::right, history);
+    decode_frame(adpcm_frame(left.data() + j * adpcm_frame_bytes, adpcm_frame_bytes), scratch, history_slot::left, history);
+    decode_frame(adpcm_frame(right.data() + j * adpcm_frame_bytes, adpcm_frame_bytes), scratch, history_slot::right, history);
     expected_stereo.insert(expected_stereo.end(), scratch.begin(), scratch.end());
   }
   const channel_state end_left = history[history_slot::left];

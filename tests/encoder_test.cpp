@@ -51,7 +51,7 @@ TEST(EncodeFrame, FindsEveryRowAndRangeAgainAndTracksTheDecoderHistory) {
         source[0] = static_cast<std::uint8_t>(row << 4 | range);
         // Codes -3 to 3, so that the large shifts too find frames in range.
         const auto code = [&rng] { return static_cast<unsigned>(static_cast<int>(rng() % 7) - 3) & 15u; };
-        for (std::size_t i = 2; i < frame_bytes; ++i) source[i] = static_cast<std::uint8_t>(code() | code() << 4);
+        for (std::size_t i = 2; i < adpcm_frame_bytes; ++i) source[i] = static_cast<std::uint8_t>(code() | code() << 4);
         history[history_slot::mono] = start;
         target = {};
         decode_frame(source, target, history_slot::mono, history);

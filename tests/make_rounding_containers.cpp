@@ -16,7 +16,6 @@
 #include "adpcm/decoder.hpp"
 #include "support/container_builder.hpp"
 #include "container/stream_header.hpp"
-#include "wav/wav_writer.hpp"
 
 namespace zor2wav::test {
 namespace {

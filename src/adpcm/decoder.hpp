@@ -23,13 +23,13 @@
 
 namespace zor2wav {
 
-inline constexpr std::size_t frame_bytes = 16;
+inline constexpr std::size_t adpcm_frame_bytes = 16;
 inline constexpr std::size_t samples_per_frame = 28;
 inline constexpr std::uint8_t no_samples_flag = 7;
 // One frame time of a stereo stream: 28 samples per channel, interleaved.
 inline constexpr std::size_t scratch_samples = 2 * samples_per_frame;
 
-using adpcm_frame = std::span<const std::uint8_t, frame_bytes>;
+using adpcm_frame = std::span<const std::uint8_t, adpcm_frame_bytes>;
 using sample_scratch = std::span<std::int16_t, scratch_samples>;
 
 // c1 weighs the latest value s1, c2 the one before it (s2).

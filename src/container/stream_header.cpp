@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "io/little_endian.hpp"
+
 namespace zor2wav {
 namespace {
 
@@ -12,11 +14,6 @@ constexpr std::size_t channel_length_offset = 8;
 constexpr std::size_t channel_count_offset = 12;
 constexpr std::size_t sample_rate_offset = 24;
 constexpr std::size_t stream_name_offset = 52;
-
-std::uint32_t get_u32le(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -32,6 +29,17 @@ std::optional<stream_header> parse_stream_header(
       get_u32le(bytes.data() + sample_rate_offset),
       std::string_view(name, static_cast<std::size_t>(std::find(name, name + stream_name_bytes, '\0') - name)),
   };
+}
+
+std::array<std::uint8_t, stream_header_bytes> serialize_stream_header(const stream_header& header) {
+  std::array<std::uint8_t, stream_header_bytes> bytes{};
+  std::copy(stream_magic.begin(), stream_magic.end(), bytes.begin());
+  put_u32le(bytes.data() + channel_length_offset, header.channel_length);
+  put_u32le(bytes.data() + channel_count_offset, header.channel_count);
+  put_u32le(bytes.data() + sample_rate_offset, header.sample_rate);
+  const std::string_view name = header.stream_name.substr(0, stream_name_bytes);
+  std::copy(name.begin(), name.end(), bytes.begin() + stream_name_offset);
+  return bytes;
 }
 
 std::uint64_t payload_size_of(std::uint32_t channel_length, std::uint32_t channel_count) {

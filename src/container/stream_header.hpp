@@ -26,10 +26,13 @@
 #include <span>
 #include <string_view>
 
+#include "adpcm/decoder.hpp"
+
 namespace zor2wav {
 
 inline constexpr std::size_t stream_header_bytes = 2048;
 inline constexpr std::size_t block_bytes = 2048;
+inline constexpr std::size_t frames_per_block = block_bytes / adpcm_frame_bytes;
 inline constexpr std::size_t stream_name_bytes = 16;
 
 struct stream_header {
@@ -42,6 +45,10 @@ struct stream_header {
 // The header's fields, or nothing when the magic is missing.
 std::optional<stream_header> parse_stream_header(
     std::span<const std::uint8_t, stream_header_bytes> bytes);
+
+// The 2048 bytes of a header with these fields: the magic, the fields, up to
+// 16 name bytes (no NUL when all 16 are used), zeros elsewhere.
+std::array<std::uint8_t, stream_header_bytes> serialize_stream_header(const stream_header& header);
 
 // channel_length rounded up to a whole block, times channel_count; in 64 bits
 // so that a lying header cannot wrap it.

@@ -4,7 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "wav/wav_writer.hpp"
+#include "container/stream_header.hpp"
+#include "io/little_endian.hpp"
 
 namespace zor2wav::test {
 
@@ -27,13 +28,8 @@ bytes make_block(const std::vector<frame_bytes_t>& frames, const frame_bytes_t& 
 
 bytes make_header(std::uint32_t channel_length, std::uint32_t channel_count,
                   std::uint32_t sample_rate, std::string_view name) {
-  bytes header(2048, 0);
-  std::copy_n("ZORF", 4, header.begin());
-  put_u32le(&header[8], channel_length);
-  put_u32le(&header[12], channel_count);
-  put_u32le(&header[24], sample_rate);
-  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 16), header.begin() + 52);
-  return header;
+  const auto header = serialize_stream_header({channel_length, channel_count, sample_rate, name});
+  return bytes(header.begin(), header.end());
 }
 
 void append(bytes& a, const bytes& b) { a.insert(a.end(), b.begin(), b.end()); }
@@ -50,13 +46,11 @@ bytes read_file(const std::filesystem::path& path) {
 }
 
 std::uint32_t get_u32le(const bytes& b, std::size_t offset) {
-  return static_cast<std::uint32_t>(b.at(offset)) | static_cast<std::uint32_t>(b.at(offset + 1)) << 8 |
-         static_cast<std::uint32_t>(b.at(offset + 2)) << 16 |
-         static_cast<std::uint32_t>(b.at(offset + 3)) << 24;
+  return zor2wav::get_u32le(&b.at(offset + 3) - 3);
 }
 
 std::uint16_t get_u16le(const bytes& b, std::size_t offset) {
-  return static_cast<std::uint16_t>(b.at(offset) | b.at(offset + 1) << 8);
+  return zor2wav::get_u16le(&b.at(offset + 1) - 1);
 }
 
 }  // namespace zor2wav::test

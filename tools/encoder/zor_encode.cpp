@@ -21,7 +21,6 @@
 #include "container/stream_header.hpp"
 #include "encoder/signals.hpp"
 #include "encoder/zor_encoder.hpp"
-#include "wav/wav_writer.hpp"
 
 namespace {
 
@@ -128,9 +127,8 @@ int encode_bench(const char* out_path, const char* mib_text, const char* channel
   const bytes encoded = encoder::encode_stream(piece, slots).bytes;
   const bytes tile(encoded.begin() + stream_header_bytes, encoded.end());
 
-  piece.samples.clear();
-  bytes header = encoder::encode_stream(piece, slots).bytes;  // an empty stream's header
-  put_u32le(&header[8], static_cast<std::uint32_t>(payload / channels));
+  const auto header = serialize_stream_header({static_cast<std::uint32_t>(payload / channels),
+                                                piece.channel_count, piece.sample_rate, piece.name});
   std::ofstream out(out_path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
   // Whole block pairs: the payload and the tile are both multiples of 4096.

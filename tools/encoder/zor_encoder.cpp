@@ -5,14 +5,12 @@
 #include <limits>
 
 #include "container/stream_header.hpp"
-#include "wav/wav_writer.hpp"
 
 namespace zor2wav::encoder {
 namespace {
 
 constexpr unsigned predictor_rows = 5;  // the rows the format defines
 constexpr unsigned max_shift = 12;      // ranges 0-12; 13-15 wrap oddly
-constexpr std::size_t frames_per_block = block_bytes / frame_bytes;
 
 using targets = std::array<double, samples_per_frame>;
 using nibbles = std::array<std::uint8_t, samples_per_frame>;
@@ -101,13 +99,9 @@ void put_frame(std::vector<std::uint8_t>& out, std::size_t offset, const frame& 
 }
 
 std::vector<std::uint8_t> header_of(const pcm_stream& stream, std::uint32_t channel_length) {
-  std::vector<std::uint8_t> header(stream_header_bytes, 0);
-  std::copy_n("ZORF", 4, header.begin());
-  put_u32le(&header[8], channel_length);
-  put_u32le(&header[12], stream.channel_count);
-  put_u32le(&header[24], stream.sample_rate);
-  std::copy_n(stream.name.begin(), std::min<std::size_t>(stream.name.size(), 16), header.begin() + 52);
-  return header;
+  const auto header = serialize_stream_header(
+      {channel_length, stream.channel_count, stream.sample_rate, stream.name});
+  return {header.begin(), header.end()};
 }
 
 }  // namespace
@@ -159,7 +153,7 @@ encoded_stream encode_stream(const pcm_stream& stream, history& slots) {
   // With the marker the stream ends after it; otherwise encoded silence fills the last block.
   const std::size_t coded_frames = marker ? frames : blocks * frames_per_block;
   const std::size_t channel_length =
-      marker ? (frames + 1) * frame_bytes : blocks * block_bytes;
+      marker ? (frames + 1) * adpcm_frame_bytes : blocks * block_bytes;
 
   encoded_stream out;
   out.bytes = header_of(stream, static_cast<std::uint32_t>(channel_length));
@@ -180,7 +174,7 @@ encoded_stream encode_stream(const pcm_stream& stream, history& slots) {
       channel_state& state = slots[channels == 1 ? 0 : 1 + c];
       const frame f = encode_frame(std::span(channel_samples).first(count), state, decoded[c]);
       const std::size_t offset = payload_start + (block * channels + c) * block_bytes +
-                                 (j % frames_per_block) * frame_bytes;
+                                 (j % frames_per_block) * adpcm_frame_bytes;
       put_frame(out.bytes, offset, f);
     }
     for (std::size_t i = 0; i < samples_per_frame; ++i) {
@@ -192,7 +186,7 @@ encoded_stream encode_stream(const pcm_stream& stream, history& slots) {
   if (marker) {
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t offset = payload_start + ((blocks - 1) * channels + c) * block_bytes +
-                                 (frames % frames_per_block) * frame_bytes;
+                                 (frames % frames_per_block) * adpcm_frame_bytes;
       std::copy(end_marker.begin(), end_marker.end(), out.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     }
   }

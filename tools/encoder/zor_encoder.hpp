@@ -20,7 +20,7 @@
 
 namespace zor2wav::encoder {
 
-using frame = std::array<std::uint8_t, frame_bytes>;
+using frame = std::array<std::uint8_t, adpcm_frame_bytes>;
 
 // One frame of up to 28 samples (missing ones count as silence), chosen
 // against the decoder history state, which it advances as the decoder will.
