@@ -24,13 +24,16 @@ install(FILES ${PROJECT_BINARY_DIR}/zor2wav-config.cmake
               ${PROJECT_BINARY_DIR}/zor2wav-config-version.cmake
   DESTINATION ${zor2wav_cmake_dir})
 
-# A static library brings the C++ runtime along for C programs.
+# The library needs the C library alone, static or shared: no Libs.private.
 if(BUILD_SHARED_LIBS)
-  set(zor2wav_pc_libs_private "")
   set(zor2wav_pc_cflags "")
 else()
-  set(zor2wav_pc_libs_private "-lstdc++ -lm")
   set(zor2wav_pc_cflags "-DZOR2WAV_STATIC_DEFINE")
 endif()
+# Relocatable: the prefix is found from where the file lies, so that
+# `cmake --install --prefix DIR` gives a working file in any DIR.
+set(zor2wav_pc_prefix "\${pcfiledir}")
+string(REGEX REPLACE "[^/]+" ".." zor2wav_pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+string(APPEND zor2wav_pc_prefix "/${zor2wav_pc_up}")
 configure_file(cmake/zor2wav.pc.in ${PROJECT_BINARY_DIR}/zor2wav.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zor2wav.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

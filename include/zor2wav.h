@@ -10,12 +10,17 @@
  * thread or in two. A reader itself is used by one thread at a time.
  *
  * The library never prints, never exits, and allocates only when a reader is
- * opened. C99; usable from C++. */
+ * opened. It is written in C++ but needs only the C library at run time: a C
+ * program links it, static or shared, as it links any C library. C99;
+ * usable from C++. */
 #ifndef ZOR2WAV_H
 #define ZOR2WAV_H
 
 #include <stddef.h>
 #include <stdint.h>
+#ifdef _WIN32
+#include <wchar.h>
+#endif
 
 #if defined(ZOR2WAV_STATIC_DEFINE)
 #define ZOR2WAV_API
@@ -31,19 +36,31 @@
 #define ZOR2WAV_API
 #endif
 
+/* The library's version; zor2wav_version() gives the one linked at run time. */
+#define ZOR2WAV_VERSION_MAJOR 0
+#define ZOR2WAV_VERSION_MINOR 1
+#define ZOR2WAV_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Negative results of zor2wav_next_stream and zor2wav_read_pcm_frames. */
+/* Negative results of the functions below. */
 #define ZOR2WAV_ERROR_CHANNEL_COUNT (-1) /* the stream is neither mono nor stereo */
 #define ZOR2WAV_ERROR_READ (-2)          /* the container could not be read */
 #define ZOR2WAV_ERROR_ARGUMENT (-3)      /* a NULL reader, or NULL samples for frames */
 
+/* Why a walk ended: results of zor2wav_walk_end. */
+#define ZOR2WAV_END_OF_CONTAINER 1 /* the last stream ended at the container's end, or it is empty */
+#define ZOR2WAV_END_NO_MAGIC 2     /* bytes follow that do not begin with a stream header */
+#define ZOR2WAV_END_PAYLOAD_CUT 3  /* the last stream runs past the end of the container */
+
 /* One container being read, with its own decoder history. */
 typedef struct zor2wav_reader zor2wav_reader;
 
-/* One stream header. Fields may be added at the end, never reordered. */
+/* One stream header. This struct never grows: new facts about a stream come
+ * through functions, so that a caller built against any version keeps
+ * working with a newer library. */
 typedef struct zor2wav_stream_info {
   uint64_t index;          /* 0 for the first stream of the container */
   char name[17];           /* the header's 16 name bytes up to the first NUL */
@@ -52,19 +69,46 @@ typedef struct zor2wav_stream_info {
   uint64_t payload_size;   /* channel length rounded up to 2048, times channel count */
 } zor2wav_stream_info;
 
+/* A container's bytes from anywhere: a stream, a socket, an archive member.
+ * read_at is called from the thread using the reader, one call at a time,
+ * with offset + size <= length; it need not be fast at arbitrary offsets,
+ * as the reader asks mostly in ascending order, 2048 bytes or more at a
+ * time. */
+typedef struct zor2wav_io {
+  /* Reads up to size bytes at offset into buffer. Returns the count read,
+     which is less than size only at the end of the container, or -1 on a
+     read error. A count less than size is taken as the end of the container
+     at offset + count, even before length. */
+  int64_t (*read_at)(void *user, uint64_t offset, void *buffer, size_t size);
+  uint64_t length; /* the container's length in bytes */
+  void *user;      /* handed to read_at; the reader never frees it */
+} zor2wav_io;
+
 /* Reads the container in data[0..size) without copying it; data must stay
  * alive and unchanged until zor2wav_close. NULL only when memory runs out. */
 ZOR2WAV_API zor2wav_reader *zor2wav_open_memory(const void *data, size_t size);
 
-/* Opens the container file at path (8-bit characters, as fopen takes them)
- * and reads it through a small buffer, never whole. NULL when the file cannot
- * be opened, is a directory, or memory runs out. */
+/* Opens the container file at path (8-bit characters in the system's code
+ * page, as fopen takes them) and reads it through a small buffer, never
+ * whole. On NULL, errno says why, as after fopen: ENOENT (no such file),
+ * EACCES (not allowed), EISDIR (a directory), ENOMEM (out of memory), or
+ * another code of the system's. */
 ZOR2WAV_API zor2wav_reader *zor2wav_open_file(const char *path);
 
+#ifdef _WIN32
+/* zor2wav_open_file for a UTF-16 path, so that any name opens on Windows. */
+ZOR2WAV_API zor2wav_reader *zor2wav_open_file_w(const wchar_t *path);
+#endif
+
+/* Reads the container through io->read_at, which must work until
+ * zor2wav_close. io is copied. NULL when io or io->read_at is NULL (errno
+ * EINVAL) or memory runs out (ENOMEM). */
+ZOR2WAV_API zor2wav_reader *zor2wav_open_io(const zor2wav_io *io);
+
 /* Moves to the next stream header, skipping what is left of the current
- * stream. 1: info holds the stream; 0: the walk has ended (no magic, end of
- * the container, or a payload that ran past its end); negative: a read error
- * on the header, which ends the walk. */
+ * stream. 1: info holds the stream; 0: the walk has ended, and
+ * zor2wav_walk_end says why; negative: a read error on the header, which
+ * ends the walk. */
 ZOR2WAV_API int zor2wav_next_stream(zor2wav_reader *r, zor2wav_stream_info *info);
 
 /* Decodes up to max_frames sample frames of the current stream into samples
@@ -78,6 +122,19 @@ ZOR2WAV_API int zor2wav_next_stream(zor2wav_reader *r, zor2wav_stream_info *info
  * whole 28-sample ADPCM frames of every channel, nothing more. */
 ZOR2WAV_API int64_t zor2wav_read_pcm_frames(zor2wav_reader *r, int16_t *samples,
                                            size_t max_frames);
+
+/* The sample frames that reading the current stream from its start to its
+ * end gives, found without decoding: one pass over the stream's channel-0
+ * bytes looking for end markers, up to where the container ends. Changes
+ * neither the decoder history nor the reading position, so it may be called
+ * before, during or after reading the stream. 0 outside a stream; negative:
+ * ZOR2WAV_ERROR_READ, ZOR2WAV_ERROR_CHANNEL_COUNT, ZOR2WAV_ERROR_ARGUMENT. */
+ZOR2WAV_API int64_t zor2wav_stream_frame_count(zor2wav_reader *r);
+
+/* Why the walk ended, once zor2wav_next_stream has returned 0: one of the
+ * ZOR2WAV_END_ values. 0 while the walk goes on; ZOR2WAV_ERROR_READ when
+ * it ended on a read error; ZOR2WAV_ERROR_ARGUMENT for a NULL reader. */
+ZOR2WAV_API int zor2wav_walk_end(const zor2wav_reader *r);
 
 /* Closes the container and frees the reader. NULL is fine. */
 ZOR2WAV_API void zor2wav_close(zor2wav_reader *r);

@@ -1,5 +1,6 @@
 #include "adpcm/decoder.hpp"
 
+#include <bit>
 #include <cmath>
 
 namespace zor2wav {
@@ -28,7 +29,7 @@ bool carries_samples(const std::uint8_t* frame) { return frame[1] != no_samples_
 template <std::size_t stride>
 inline void decode_values(const std::uint8_t* frame, double& s1, double& s2, std::int16_t* out) {
   const frame_setup f = setup_of(frame);
-  for (std::size_t i = 2; i < frame_bytes; ++i) {
+  for (std::size_t i = 2; i < adpcm_frame_bytes; ++i) {
     const unsigned byte = frame[i];
     const double low = predict(f, scaled_code(byte & 15u, f.shift), s1, s2);
     const double high = predict(f, scaled_code(byte >> 4, f.shift), low, s1);
@@ -46,7 +47,7 @@ inline void decode_pair(const std::uint8_t* left, const std::uint8_t* right, dou
                         double& l2, double& r1, double& r2, std::int16_t* out) {
   const frame_setup fl = setup_of(left);
   const frame_setup fr = setup_of(right);
-  for (std::size_t i = 2; i < frame_bytes; ++i) {
+  for (std::size_t i = 2; i < adpcm_frame_bytes; ++i) {
     const unsigned lbyte = left[i];
     const unsigned rbyte = right[i];
     const double l_low = predict(fl, scaled_code(lbyte & 15u, fl.shift), l1, l2);
@@ -78,15 +79,18 @@ std::int16_t sample_from_large_value(double x) {
   if (!std::isfinite(x)) {
     return 0;
   }
-  // Within 64 bits the conversion is exact and cheap; beyond, fmod is exact.
+  // Within 64 bits the conversion is exact and cheap.
   if (x > -9223372036854775808.0 && x < 9223372036854775808.0) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(x)));
   }
-  double low = std::fmod(std::trunc(x), 65536.0);
-  if (low < 0.0) {
-    low += 65536.0;
-  }
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low));
+  // Beyond, x is a whole number: its significand shifted left by 11 or more
+  // bits. The low 16 bits come from the bits themselves, without the math
+  // library, so that the library needs nothing beyond the C library.
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const int shift = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // |x| = significand * 2^shift
+  const auto magnitude = static_cast<std::uint16_t>(shift < 16 ? significand << shift : 0);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits >> 63 != 0 ? 0u - magnitude : magnitude));
 }
 
 void decode_frame(adpcm_frame frame, sample_scratch scratch, history_slot slot,
@@ -110,7 +114,7 @@ void decode_mono_frames(const std::uint8_t* frames, std::size_t frame_count,
   double s1 = state.s1;
   double s2 = state.s2;
   for (std::size_t j = 0; j < frame_count; ++j) {
-    const std::uint8_t* frame = frames + j * frame_bytes;
+    const std::uint8_t* frame = frames + j * adpcm_frame_bytes;
     std::int16_t* out = samples + j * samples_per_frame;
     if (carries_samples(frame)) {
       decode_values<1>(frame, s1, s2, out);
@@ -129,8 +133,8 @@ void decode_stereo_frames(const std::uint8_t* left, const std::uint8_t* right,
   double r1 = right_state.s1;
   double r2 = right_state.s2;
   for (std::size_t j = 0; j < frame_count; ++j) {
-    const std::uint8_t* l = left + j * frame_bytes;
-    const std::uint8_t* r = right + j * frame_bytes;
+    const std::uint8_t* l = left + j * adpcm_frame_bytes;
+    const std::uint8_t* r = right + j * adpcm_frame_bytes;
     std::int16_t* out = samples + j * scratch_samples;
     const bool l_has = carries_samples(l);
     const bool r_has = carries_samples(r);

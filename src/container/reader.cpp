@@ -1,5 +1,5 @@
-// The library's C API: a reader walks a container's stream headers and
-// decodes each stream's payload, from memory or from a file.
+// The library's reader: walks a container's stream headers and decodes each
+// stream's payload, from any source that can read bytes at an offset.
 //
 // Payload of one stream, read a block (mono) or a block pair (stereo) at a
 // time:
@@ -12,119 +12,129 @@
 // ends the stream after the frames read whole, and the walk after the stream.
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "adpcm/decoder.hpp"
+#include "container/source.hpp"
 #include "container/stream_header.hpp"
-#include "io/file_io.hpp"
 #include "zor2wav.h"
 
 namespace {
 
 using namespace zor2wav;
 
-// The file's read buffer: four times fewer reads than 4 KiB; larger buffers
-// were measured to add more to the peak resident memory than they save.
-constexpr std::size_t input_buffer_bytes = std::size_t{1} << 14;
-constexpr std::uint64_t unknown_position = UINT64_MAX;
+// Offsets stay below this, so that no sum of an offset and a payload size
+// wraps, and every offset fits a signed file position.
+constexpr std::uint64_t max_container_bytes = INT64_MAX;
 
-// Where the container's bytes come from: memory the caller keeps alive, or
-// a file read through a buffer of our own.
-struct byte_source {
-  const std::uint8_t* memory = nullptr;
-  std::unique_ptr<char[]> file_buffer;  // outlives the file's close
-  unique_file file;
-  std::uint64_t length = 0;
-  // The file's position, so that sequential reads need no seek (a seek
-  // drops the stream's buffer).
-  std::uint64_t file_position = unknown_position;
+}  // namespace
+
+// Everything a reader knows: trivially destructible, so that it lives in
+// memory from malloc and needs no C++ runtime.
+struct zor2wav_reader {
+  zor2wav_io io;
+  void (*release_source)(void* user);  // frees what an open function allocated
+  // Where the container ends as far as is known: io.length, or less once a
+  // read came up short.
+  std::uint64_t length;
+  channel_history history;
+
+  // The walk.
+  std::uint64_t header_offset;  // of the next header
+  std::uint64_t stream_count;   // headers accepted so far
+  bool walk_ended;              // no further header will be read
+  int end_reason;               // a ZOR2WAV_END_ value or a read error, once walk_ended
+  bool end_reported;            // zor2wav_next_stream has said the walk is over
+
+  // The current stream.
+  bool in_stream;
+  std::uint32_t channel_count;
+  std::uint64_t stream_offset;  // of its header
+  std::uint64_t payload_size;
+  std::uint64_t block_offset;  // of the next block (pair)
+  std::uint64_t blocks_left;   // block (pair)s not yet read
+  int pending_error;           // a read error to report at the next call
+  std::int64_t frame_count;    // once counted; negative before
+
+  // The current block (pair): frames [next_frame, frames_in_block) are still
+  // to be decoded.
+  std::array<std::uint8_t, block_bytes> block_a;
+  std::array<std::uint8_t, block_bytes> block_b;
+  std::size_t frames_in_block;
+  std::size_t next_frame;
+
+  // One ADPCM frame time decoded for a caller that asked for fewer frames
+  // than it holds; samples [spare_begin, spare_end) are still to be given.
+  std::array<std::int16_t, scratch_samples> spare;
+  std::size_t spare_begin;
+  std::size_t spare_end;
+
+  // Channel-0 blocks read by the frame count, apart from the decoding's.
+  std::array<std::uint8_t, block_bytes> count_block;
 };
+
+static_assert(std::is_trivially_destructible_v<zor2wav_reader>);
+
+namespace {
+
+bool stream_reaches_past(const zor2wav_reader& r, std::uint64_t end) {
+  return stream_header_bytes + r.payload_size > end - r.stream_offset;
+}
+
+// The container turned out to end at `end`: a read came up short there.
+void container_ends_at(zor2wav_reader& r, std::uint64_t end) {
+  r.length = end;
+  if (r.in_stream && stream_reaches_past(r, end)) {
+    r.walk_ended = true;
+    r.end_reason = ZOR2WAV_END_PAYLOAD_CUT;
+  }
+}
 
 // Reads up to count bytes at offset into dest: the count read, fewer at the
 // end of the container, or nothing on a read error.
-std::optional<std::size_t> read_at(byte_source& source, std::uint64_t offset, std::uint8_t* dest,
+std::optional<std::size_t> read_at(zor2wav_reader& r, std::uint64_t offset, std::uint8_t* dest,
                                    std::size_t count) {
-  if (source.memory != nullptr) {
-    if (offset >= source.length) {
-      return 0;
-    }
-    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, source.length - offset));
-    std::memcpy(dest, source.memory + offset, got);
-    return got;
+  if (offset >= r.length) {
+    return 0;
   }
-  std::FILE* file = source.file.get();
-  if (source.file_position != offset) {
-    if (!seek_to(file, offset)) {
-      return 0;  // beyond what any file holds
-    }
-    source.file_position = offset;
-  }
-  const std::size_t got = std::fread(dest, 1, count, file);
-  source.file_position += got;
-  if (got < count && std::ferror(file) != 0) {
-    // A failing medium is not the end of the file: tell the caller, and
-    // let a later read at another offset try again.
-    std::clearerr(file);
-    source.file_position = unknown_position;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, r.length - offset));
+  const std::int64_t got = r.io.read_at(r.io.user, offset, dest, count);
+  if (got < 0 || static_cast<std::uint64_t>(got) > count) {
     return std::nullopt;
   }
-  return got;
+  const auto read = static_cast<std::size_t>(got);
+  if (read < count) {
+    container_ends_at(r, offset + read);
+  }
+  return read;
 }
 
-// Frames of block A to decode: those read whole, up to the first end marker.
-std::size_t frames_to_decode(const std::uint8_t* block_a, std::size_t whole_frames) {
+// Frames of a channel-0 block to decode: those whole, up to the first end
+// marker.
+std::size_t frames_before_marker(const std::uint8_t* block, std::size_t whole_frames) {
   for (std::size_t j = 0; j < whole_frames; ++j) {
-    if (std::memcmp(block_a + j * frame_bytes, end_marker.data(), frame_bytes) == 0) {
+    const std::uint8_t* frame = block + j * adpcm_frame_bytes;
+    // The flag byte first: almost no frame carries the marker's.
+    if (frame[1] == end_marker[1] && std::memcmp(frame, end_marker.data(), adpcm_frame_bytes) == 0) {
       return j;
     }
   }
   return whole_frames;
 }
 
-}  // namespace
-
-struct zor2wav_reader {
-  byte_source source;
-  channel_history history;
-
-  // The walk.
-  std::uint64_t header_offset = 0;  // of the next header
-  std::uint64_t stream_count = 0;   // headers accepted so far
-  bool walk_ended = false;
-
-  // The current stream.
-  bool in_stream = false;
-  std::uint32_t channel_count = 0;
-  std::uint64_t block_offset = 0;  // of the next block (pair)
-  std::uint64_t blocks_left = 0;   // block (pair)s not yet read
-  int pending_error = 0;           // a read error to report at the next call
-
-  // The current block (pair): frames [next_frame, frames_in_block) are still
-  // to be decoded.
-  std::array<std::uint8_t, block_bytes> block_a{};
-  std::array<std::uint8_t, block_bytes> block_b{};
-  std::size_t frames_in_block = 0;
-  std::size_t next_frame = 0;
-
-  // One ADPCM frame time decoded for a caller that asked for fewer frames
-  // than it holds; samples [spare_begin, spare_end) are still to be given.
-  std::array<std::int16_t, scratch_samples> spare{};
-  std::size_t spare_begin = 0;
-  std::size_t spare_end = 0;
-};
-
-namespace {
+bool decodable(std::uint32_t channel_count) { return channel_count == 1 || channel_count == 2; }
 
 void decode_into(zor2wav_reader& r, std::size_t frames, std::int16_t* samples) {
-  const std::uint8_t* a = r.block_a.data() + r.next_frame * frame_bytes;
+  const std::uint8_t* a = r.block_a.data() + r.next_frame * adpcm_frame_bytes;
   if (r.channel_count == 1) {
     decode_mono_frames(a, frames, samples, r.history[history_slot::mono]);
   } else {
-    const std::uint8_t* b = r.block_b.data() + r.next_frame * frame_bytes;
+    const std::uint8_t* b = r.block_b.data() + r.next_frame * adpcm_frame_bytes;
     decode_stereo_frames(a, b, frames, samples, r.history[history_slot::left],
                          r.history[history_slot::right]);
   }
@@ -138,12 +148,11 @@ int load_block(zor2wav_reader& r) {
     return 0;
   }
   --r.blocks_left;
-  std::optional<std::size_t> got = read_at(r.source, r.block_offset, r.block_a.data(), block_bytes);
+  std::optional<std::size_t> got = read_at(r, r.block_offset, r.block_a.data(), block_bytes);
   if (got && r.channel_count == 2) {
     // Only frames whole in both blocks are decoded.
-    got = *got == block_bytes
-              ? read_at(r.source, r.block_offset + block_bytes, r.block_b.data(), block_bytes)
-              : std::optional<std::size_t>(0);
+    got = *got == block_bytes ? read_at(r, r.block_offset + block_bytes, r.block_b.data(), block_bytes)
+                              : std::optional<std::size_t>(0);
   }
   if (!got) {
     r.blocks_left = 0;
@@ -153,9 +162,37 @@ int load_block(zor2wav_reader& r) {
   if (*got < block_bytes) {
     r.blocks_left = 0;  // the container ends inside this block
   }
-  r.frames_in_block = frames_to_decode(r.block_a.data(), *got / frame_bytes);
+  r.frames_in_block = frames_before_marker(r.block_a.data(), *got / adpcm_frame_bytes);
   r.next_frame = 0;
   return 1;
+}
+
+// The frames of the current stream, from one read of its channel-0 blocks.
+// A stereo block pair decodes only the frames whole in both blocks, and the
+// container's length tells how much of the right block is there.
+std::int64_t count_frames(zor2wav_reader& r) {
+  const std::uint64_t payload_offset = r.stream_offset + stream_header_bytes;
+  const std::uint64_t blocks = r.payload_size / block_bytes / r.channel_count;
+  std::uint64_t adpcm_frames = 0;
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    const std::uint64_t offset = payload_offset + i * block_bytes * r.channel_count;
+    const std::optional<std::size_t> got = read_at(r, offset, r.count_block.data(), block_bytes);
+    if (!got) {
+      return ZOR2WAV_ERROR_READ;
+    }
+    std::size_t whole_bytes = *got;
+    if (r.channel_count == 2) {
+      const std::uint64_t right = offset + block_bytes;
+      whole_bytes = *got < block_bytes || right >= r.length
+                        ? 0
+                        : static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes, r.length - right));
+    }
+    adpcm_frames += frames_before_marker(r.count_block.data(), whole_bytes / adpcm_frame_bytes);
+    if (whole_bytes < block_bytes) {
+      break;  // the container ends inside this block (pair)
+    }
+  }
+  return static_cast<std::int64_t>(adpcm_frames * samples_per_frame);
 }
 
 void leave_stream(zor2wav_reader& r) {
@@ -165,52 +202,62 @@ void leave_stream(zor2wav_reader& r) {
   r.next_frame = 0;
   r.spare_begin = r.spare_end = 0;
   r.pending_error = 0;
+  r.frame_count = -1;
 }
 
-zor2wav_reader* new_reader() { return new (std::nothrow) zor2wav_reader; }
+// Ends the walk for `reason` and reports it: 0, or a read error.
+int end_walk(zor2wav_reader& r, int reason) {
+  if (!r.walk_ended) {
+    r.walk_ended = true;
+    r.end_reason = reason;
+  }
+  r.end_reported = true;
+  return r.end_reason < 0 ? r.end_reason : 0;
+}
+
+}  // namespace
+
+namespace zor2wav {
+
+zor2wav_reader* open_reader(const zor2wav_io& io, void (*release_source)(void* user)) {
+  void* memory = std::malloc(sizeof(zor2wav_reader));
+  if (memory == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  auto* r = new (memory) zor2wav_reader{};
+  r->io = io;
+  r->release_source = release_source;
+  r->length = std::min(io.length, max_container_bytes);
+  r->frame_count = -1;
+  return r;
+}
+
+}  // namespace zor2wav
+
+namespace {
+
+// Memory needs no state of its own: the reader never reads past length.
+std::int64_t read_memory(void* user, std::uint64_t offset, void* buffer, std::size_t size) {
+  std::memcpy(buffer, static_cast<const std::uint8_t*>(user) + offset, size);
+  return static_cast<std::int64_t>(size);
+}
 
 }  // namespace
 
 extern "C" {
 
 zor2wav_reader* zor2wav_open_memory(const void* data, size_t size) {
-  zor2wav_reader* r = new_reader();
-  if (r != nullptr) {
-    r->source.memory = data != nullptr ? static_cast<const std::uint8_t*>(data) : nullptr;
-    r->source.length = data != nullptr ? size : 0;
-    if (r->source.memory == nullptr) {
-      r->walk_ended = true;
-    }
-  }
-  return r;
+  const zor2wav_io io{&read_memory, data != nullptr ? size : 0, const_cast<void*>(data)};
+  return open_reader(io, nullptr);
 }
 
-zor2wav_reader* zor2wav_open_file(const char* path) {
-  if (path == nullptr) {
+zor2wav_reader* zor2wav_open_io(const zor2wav_io* io) {
+  if (io == nullptr || io->read_at == nullptr) {
+    errno = EINVAL;
     return nullptr;
   }
-  std::unique_ptr<zor2wav_reader> r(new_reader());
-  if (!r) {
-    return nullptr;
-  }
-  byte_source& source = r->source;
-  source.file = open_file(path, "rb");
-  if (!source.file || is_directory(source.file.get())) {
-    return nullptr;
-  }
-  // Given explicitly: a C library left to allocate it may ignore the size
-  // (glibc then reads 4 KiB at a time).
-  source.file_buffer.reset(new (std::nothrow) char[input_buffer_bytes]);
-  if (source.file_buffer) {
-    std::setvbuf(source.file.get(), source.file_buffer.get(), _IOFBF, input_buffer_bytes);
-  }
-  const std::optional<std::uint64_t> length = file_length(source.file.get());
-  if (!length) {
-    return nullptr;
-  }
-  source.length = *length;
-  source.file_position = 0;
-  return r.release();
+  return open_reader(*io, nullptr);
 }
 
 int zor2wav_next_stream(zor2wav_reader* r, zor2wav_stream_info* info) {
@@ -218,41 +265,45 @@ int zor2wav_next_stream(zor2wav_reader* r, zor2wav_stream_info* info) {
     return ZOR2WAV_ERROR_ARGUMENT;
   }
   leave_stream(*r);
-  if (r->walk_ended || r->header_offset >= r->source.length) {
-    r->walk_ended = true;
-    return 0;
+  if (r->walk_ended || r->header_offset >= r->length) {
+    return end_walk(*r, ZOR2WAV_END_OF_CONTAINER);
   }
   const std::uint64_t offset = r->header_offset;
   std::array<std::uint8_t, stream_header_bytes> bytes{};
-  if (!read_at(r->source, offset, bytes.data(), bytes.size())) {
-    r->walk_ended = true;
-    return ZOR2WAV_ERROR_READ;
+  const std::optional<std::size_t> got = read_at(*r, offset, bytes.data(), bytes.size());
+  if (!got) {
+    return end_walk(*r, ZOR2WAV_ERROR_READ);
+  }
+  if (*got == 0) {
+    return end_walk(*r, ZOR2WAV_END_OF_CONTAINER);  // it ended just before this header
   }
   const std::optional<stream_header> header = parse_stream_header(bytes);
   if (!header) {
-    r->walk_ended = true;
-    return 0;
+    return end_walk(*r, ZOR2WAV_END_NO_MAGIC);
   }
-  const std::uint64_t payload_size = payload_size_of(header->channel_length, header->channel_count);
 
   *info = zor2wav_stream_info{};
   info->index = r->stream_count++;
   std::memcpy(info->name, header->stream_name.data(), header->stream_name.size());
   info->channel_count = header->channel_count;
   info->sample_rate = header->sample_rate;
-  info->payload_size = payload_size;
+  info->payload_size = payload_size_of(header->channel_length, header->channel_count);
 
   r->in_stream = true;
   r->channel_count = header->channel_count;
+  r->stream_offset = offset;
+  r->payload_size = info->payload_size;
   r->block_offset = offset + stream_header_bytes;
-  const bool decodable = r->channel_count == 1 || r->channel_count == 2;
-  r->blocks_left = decodable ? payload_size / block_bytes / r->channel_count : 0;
+  r->blocks_left = decodable(r->channel_count) ? r->payload_size / block_bytes / r->channel_count : 0;
   // The walk ends with a payload that reaches the end of the container.
   // Compared before adding, so that a huge payload_size cannot wrap.
-  if (stream_header_bytes + payload_size >= r->source.length - offset) {
+  const std::uint64_t rest = r->length - offset;
+  if (stream_header_bytes + r->payload_size >= rest) {
     r->walk_ended = true;
+    r->end_reason =
+        stream_header_bytes + r->payload_size == rest ? ZOR2WAV_END_OF_CONTAINER : ZOR2WAV_END_PAYLOAD_CUT;
   } else {
-    r->header_offset = offset + stream_header_bytes + payload_size;
+    r->header_offset = offset + stream_header_bytes + r->payload_size;
   }
   return 1;
 }
@@ -265,7 +316,7 @@ int64_t zor2wav_read_pcm_frames(zor2wav_reader* r, int16_t* samples, size_t max_
     return 0;
   }
   const std::size_t channels = r->channel_count;
-  if (channels != 1 && channels != 2) {
+  if (!decodable(r->channel_count)) {
     return ZOR2WAV_ERROR_CHANNEL_COUNT;
   }
   if (r->pending_error != 0) {
@@ -312,9 +363,50 @@ int64_t zor2wav_read_pcm_frames(zor2wav_reader* r, int16_t* samples, size_t max_
   return static_cast<int64_t>(written);
 }
 
-void zor2wav_close(zor2wav_reader* r) { delete r; }
+int64_t zor2wav_stream_frame_count(zor2wav_reader* r) {
+  if (r == nullptr) {
+    return ZOR2WAV_ERROR_ARGUMENT;
+  }
+  if (!r->in_stream) {
+    return 0;
+  }
+  if (!decodable(r->channel_count)) {
+    return ZOR2WAV_ERROR_CHANNEL_COUNT;
+  }
+  if (r->frame_count < 0) {
+    const std::int64_t counted = count_frames(*r);
+    if (counted < 0) {
+      return counted;  // a read error: a later call may try again
+    }
+    r->frame_count = counted;
+  }
+  return r->frame_count;
+}
 
-const char* zor2wav_version(void) { return ZOR2WAV_VERSION; }
+int zor2wav_walk_end(const zor2wav_reader* r) {
+  if (r == nullptr) {
+    return ZOR2WAV_ERROR_ARGUMENT;
+  }
+  return r->end_reported ? r->end_reason : 0;
+}
+
+void zor2wav_close(zor2wav_reader* r) {
+  if (r == nullptr) {
+    return;
+  }
+  if (r->release_source != nullptr) {
+    r->release_source(r->io.user);
+  }
+  std::free(r);
+}
+
+#define ZOR2WAV_STRING(x) #x
+#define ZOR2WAV_VERSION_STRING(major, minor, patch) \
+  ZOR2WAV_STRING(major) "." ZOR2WAV_STRING(minor) "." ZOR2WAV_STRING(patch)
+
+const char* zor2wav_version(void) {
+  return ZOR2WAV_VERSION_STRING(ZOR2WAV_VERSION_MAJOR, ZOR2WAV_VERSION_MINOR, ZOR2WAV_VERSION_PATCH);
+}
 
 const char* zor2wav_error_text(int code) {
   switch (code) {
