@@ -349,7 +349,8 @@ TEST(Fault, AnotherSpellingOfTheContainersPathIsTheSameFileOnWindows) {
 }
 
 // Names that reduce to dots or to nothing after their last separator still
-// make a file directly in the destination.
+// make a file directly in the destination; three of them give ".wav", which
+// the first one keeps.
 TEST(Fault, NamesOfDotsAndTrailingSeparatorsStayInTheDestination) {
   scratch_dir dir;
   bytes container;
@@ -357,10 +358,42 @@ TEST(Fault, NamesOfDotsAndTrailingSeparatorsStayInTheDestination) {
     append(container, make_header(0, 1, 8000, name));
   }
   const run_result run = convert(dir, container);
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string refused = "\nerror : can't create file. (" +
+                              program_path(dir / "out") + program_separator() + ".wav)";
+  EXPECT_EQ(run.output, banner + "0000_...wav 0 bytes\n0001_../.wav 0 bytes\n0002_..\\.wav 0 bytes" +
+                            refused + "\n0003_/...wav 0 bytes\n0004_\\.wav 0 bytes" + refused + "\n");
   expect_bounded_output(dir, container.size());
   for (const char* made : {"0000_...wav", ".wav", "...wav"}) {
     EXPECT_TRUE(fs::exists(dir / "out" / made)) << made;
+  }
+}
+
+// Two streams whose names give one file: the later one is refused and the
+// earlier one's file survives, in every run. Windows compares file names
+// without regard to case, so there "a/X" and "b/x" meet too.
+TEST(Fault, AStreamNeverReplacesTheFileOfAnEarlierOne) {
+  const frame_bytes_t ones = make_frame(0x0C, 0, 0x01);  // samples 1, 0, 1, 0, ...
+  bytes container = mono_stream("a/x", 1);
+  append(container, make_header(2048, 1, 8000, "b/x"));
+  append(container, make_block({}, ones));
+  append(container, mono_stream("a/X", 1));
+  append(container, mono_stream("NEXT", 1));
+  scratch_dir dir;
+  const std::string out = program_path(dir / "out") + program_separator();
+  for (int run_number = 1; run_number <= 2; ++run_number) {  // the second run meets the first's files
+    const run_result run = convert(dir, container);
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string third = windows_build() ? "0002_a/X.wav 2048 bytes\nerror : can't create file. (" +
+                                                    out + "X.wav)\n"
+                                              : "0002_a/X.wav 2048 bytes.\n";
+    EXPECT_EQ(run.output, banner + "0000_a/x.wav 2048 bytes.\n0001_b/x.wav 2048 bytes\nerror : can't create file. (" +
+                              out + "x.wav)\n" + third + "0003_NEXT.wav 2048 bytes.\n")
+        << "run " << run_number;
+    const bytes kept = read_file(dir / "out" / "x.wav");
+    ASSERT_EQ(kept.size(), 44 + block_pcm_bytes);
+    EXPECT_EQ(get_u16le(kept, 44), 7u) << "the first stream's samples";
+    EXPECT_EQ(data_bytes_of(dir / "out" / "0003_NEXT.wav"), block_pcm_bytes);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "cli/messages.hpp"
 #include "io/windows_names.hpp"
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
@@ -97,10 +98,11 @@ TEST(ConvertStream, CutsAtTheSizeLimitWithCorrectSizes) {
         zor2wav_open_memory(container.data(), container.size()), &zor2wav_close);
     zor2wav_stream_info stream{};
     ASSERT_EQ(zor2wav_next_stream(reader.get(), &stream), 1);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(convert_stream(reader.get(), stream, {prefix, "cut.wav", "in.dat", {}}, 44 + 1003));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              ".\nerror : wav file size limit reached. (1047 bytes)");
+    const stream_result result = convert_stream(reader.get(), stream, {prefix, "cut.wav", {}}, 44 + 1003);
+    EXPECT_EQ(result.outcome, stream_outcome::size_limit_reached);
+    EXPECT_TRUE(result.kept);
+    EXPECT_EQ(stream_error_message(result, stream, "in.dat", 44 + 1003),
+              "error : wav file size limit reached. (1047 bytes)");
     const test::bytes wav = test::read_file(dir / "cut.wav");
     const std::size_t kept = channels == 1 ? 1002 : 1000;  // whole sample frames only
     ASSERT_EQ(wav.size(), 44 + kept);

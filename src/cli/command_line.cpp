@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "cli/messages.hpp"
 #include "cli/process_setup.hpp"
 #include "cli/program_folder.hpp"
 #include "io/platform_files.hpp"
@@ -45,27 +47,50 @@ std::optional<std::string> dest_prefix_of(std::string_view dest_path, char separ
   return prefix;
 }
 
+namespace {
+
+void print_progress_dot() {
+  std::fputs(".", stdout);
+  std::fflush(stdout);
+}
+
+// A message on a line of its own.
+void print_line(const std::string& message) { std::printf("%s\n", message.c_str()); }
+
+}  // namespace
+
 bool convert_container(const char* file_name, std::string_view dest_prefix) {
   const std::unique_ptr<zor2wav_reader, decltype(&zor2wav_close)> reader(
       zor2wav_open_file(file_name), &zor2wav_close);
   if (!reader) {
-    std::printf("error : can't open file. (%s)\n", file_name);
+    print_line(error_message(error_kind::cannot_open, file_name));
     return false;
   }
-  const wav_destination common{dest_prefix, {}, file_name, identity_of(file_name), &stop_requested};
+  // Never written over: the container, and each file this run wrote, so
+  // that two streams whose names give one file do not lose the first.
+  std::vector<file_identity> keep;
+  if (const std::optional<file_identity> container = identity_of(file_name)) {
+    keep.push_back(*container);
+  }
   bool all_ok = true;
   zor2wav_stream_info stream{};
   int status = 0;
   while (!stop_requested() && (status = zor2wav_next_stream(reader.get(), &stream)) > 0) {
     const std::string output_name = output_name_of(stream.index, stream.name);
     std::printf("%s %s bytes", output_name.c_str(), std::to_string(stream.payload_size).c_str());
-    wav_destination destination = common;
-    destination.output_name = output_name;
-    all_ok = convert_stream(reader.get(), stream, destination) && all_ok;
+    const stream_result result = convert_stream(
+        reader.get(), stream, {dest_prefix, output_name, keep, &stop_requested, &print_progress_dot});
+    if (result.kept) {
+      keep.push_back(*result.kept);
+    }
+    if (const std::optional<std::string> message = stream_error_message(result, stream, file_name)) {
+      std::printf("\n%s", message->c_str());
+    }
+    all_ok = result.outcome == stream_outcome::converted && all_ok;
     std::printf("\n");
   }
   if (status < 0) {
-    std::printf("error : can't read file. (%s)\n", file_name);
+    print_line(error_message(error_kind::cannot_read, file_name));
     return false;
   }
   return all_ok;
@@ -83,7 +108,7 @@ int run_steps(int argc, char** argv) {
   const char* dest_path = argc > 2 ? argv[2] : "";
   const std::optional<std::string> dest_prefix = dest_prefix_of(dest_path, path_separator);
   if (!dest_prefix) {
-    std::printf("error : destination path too long. (%s)\n", dest_path);
+    print_line(error_message(error_kind::destination_too_long, dest_path));
     return exit_error;
   }
   return convert_container(argv[1], *dest_prefix) ? exit_converted : exit_error;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "io/file_io.hpp"
 
@@ -21,11 +22,19 @@ struct file_identity {
 // when there is none.
 std::optional<file_identity> identity_of(const char* path);
 
+// A file opened for writing, and which file it is.
+struct created_file {
+  unique_file file;
+  file_identity identity;
+};
+
 // Opens path for writing as an empty regular file, creating it when it is
 // missing. Nothing, with the file untouched, when it cannot be opened, when
 // it exists as anything but a regular file (a FIFO, a device, a socket: none
-// is ever waited for or written to), when it is the file `keep`, or, on
-// Windows, when its name is one that Windows reads as a device or a stream.
-unique_file create_regular_file(const char* path, const std::optional<file_identity>& keep);
+// is ever waited for or written to), when it is one of the files `keep`
+// (whatever the path's spelling: the file system decides), or, on Windows,
+// when its name is one that Windows reads as a device or a stream.
+std::optional<created_file> create_regular_file(const char* path,
+                                                std::span<const file_identity> keep);
 
 }  // namespace zor2wav

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -50,9 +51,10 @@ std::optional<file_identity> identity_of(const char* path) {
   return identity_from(handle.get());
 }
 
-unique_file create_regular_file(const char* path, const std::optional<file_identity>& keep) {
+std::optional<created_file> create_regular_file(const char* path,
+                                                std::span<const file_identity> keep) {
   if (is_device_or_stream_name_on_windows(file_name_part(path))) {
-    return {};
+    return std::nullopt;
   }
   // Opened without truncation: the file is emptied only once it is known to
   // be a file on a disk, and not `keep`.
@@ -60,28 +62,27 @@ unique_file create_regular_file(const char* path, const std::optional<file_ident
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle || GetFileType(handle.get()) != FILE_TYPE_DISK) {
-    return {};
+    return std::nullopt;
   }
-  if (keep) {
-    const std::optional<file_identity> identity = identity_from(handle.get());
-    if (!identity || *identity == *keep) {
-      return {};
-    }
+  const std::optional<file_identity> identity = identity_from(handle.get());
+  if (!identity || std::ranges::find(keep, *identity) != keep.end()) {
+    return std::nullopt;
   }
   if (SetEndOfFile(handle.get()) == 0) {
-    return {};
+    return std::nullopt;
   }
   const int descriptor =
       _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
-    return {};
+    return std::nullopt;
   }
   handle.release();  // the descriptor owns it now
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) {
     _close(descriptor);
+    return std::nullopt;
   }
-  return unique_file(file);
+  return created_file{unique_file(file), *identity};
 }
 
 }  // namespace zor2wav

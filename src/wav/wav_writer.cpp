@@ -24,14 +24,17 @@ constexpr std::size_t max_frame_bytes = 4;
 struct output_file {
   std::string path;
   unique_file file;
+  file_identity identity{};
 
   // A path longer than the format's 511 characters is not created, nor one
-  // that names the container being read (its name may be an output's), nor
+  // of the files to keep (the container, a file this run wrote), nor
   // anything but a regular file.
-  output_file(std::string file_path, const std::optional<file_identity>& container)
-      : path(std::move(file_path)) {
+  output_file(std::string file_path, std::span<const file_identity> keep) : path(std::move(file_path)) {
     if (path.size() <= max_path_chars) {
-      file = create_regular_file(path.c_str(), container);
+      if (std::optional<created_file> created = create_regular_file(path.c_str(), keep)) {
+        file = std::move(created->file);
+        identity = created->identity;
+      }
     }
   }
   output_file(const output_file&) = delete;
@@ -63,11 +66,6 @@ struct output_file {
   }
 };
 
-void print_dot() {
-  std::fputs(".", stdout);
-  std::fflush(stdout);
-}
-
 // Samples are decoded in the host's order; the file wants little-endian.
 void to_little_endian(std::uint8_t* bytes, std::size_t sample_count) {
   if constexpr (std::endian::native != std::endian::little) {
@@ -82,15 +80,10 @@ void to_little_endian(std::uint8_t* bytes, std::size_t sample_count) {
   }
 }
 
-bool report_write_error(const output_file& out) {
-  std::printf("\nerror : can't write file. (%s)", out.path.c_str());
-  return false;
-}
-
-bool report_read_error(const wav_destination& destination) {
-  const std::string path(destination.container_path);
-  std::printf("\nerror : can't read file. (%s)", path.c_str());
-  return false;
+void report_piece(const wav_destination& destination) {
+  if (destination.piece_written != nullptr) {
+    destination.piece_written();
+  }
 }
 
 }  // namespace
@@ -121,38 +114,39 @@ std::string output_path_of(std::string_view dest_prefix, std::string_view output
   return std::string(dest_prefix).append(file_name_part(output_name));
 }
 
-bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
-                    const wav_destination& destination, std::uint64_t max_file_bytes) {
+stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                             const wav_destination& destination, std::uint64_t max_file_bytes) {
+  std::string path = output_path_of(destination.dest_prefix, destination.output_name);
   const std::uint32_t channels = stream.channel_count;
   if (channels != 1 && channels != 2) {
-    std::printf("\nerror : unsupported channel count. (%u)", static_cast<unsigned>(channels));
-    return false;
+    return {stream_outcome::unsupported_channel_count, std::move(path), std::nullopt};
   }
 
-  output_file out(output_path_of(destination.dest_prefix, destination.output_name),
-                  destination.container_identity);
+  output_file out(std::move(path), destination.keep);
+  // Every failure below removes the file (out's destructor) and says why.
+  const auto failed = [&out](stream_outcome outcome) {
+    return stream_result{outcome, out.path, std::nullopt};
+  };
   if (!out.file) {
-    std::printf("\nerror : can't create file. (%s)", out.path.c_str());
-    return false;
+    return failed(stream_outcome::cannot_create);
   }
 
   // Data sizes stay whole sample frames and within the 32-bit size fields.
-  const std::size_t frame_bytes = 2 * channels;
+  const std::size_t pcm_frame_bytes = 2 * channels;
   const std::uint64_t max_data_bytes =
-      max_file_bytes > wav_header_bytes ? (max_file_bytes - wav_header_bytes) / frame_bytes * frame_bytes
+      max_file_bytes > wav_header_bytes ? (max_file_bytes - wav_header_bytes) / pcm_frame_bytes * pcm_frame_bytes
                                         : 0;
   const std::uint64_t expected_data_bytes = stream.payload_size / adpcm_frame_bytes * pcm_bytes_per_adpcm_frame;
   const auto provisional = static_cast<std::uint32_t>(std::min(expected_data_bytes, max_data_bytes));
   const auto header = make_wav_header(channels, stream.sample_rate, provisional);
   if (!out.write(header.data(), header.size())) {
-    return report_write_error(out);
+    return failed(stream_outcome::cannot_write);
   }
 
   const std::unique_ptr<std::uint8_t[]> staging(
       new (std::nothrow) std::uint8_t[staging_buffer_bytes + max_frame_bytes]);
   if (!staging) {
-    std::printf("\nerror : can't allocate memory. (%d bytes)", 1048576);
-    return false;
+    return failed(stream_outcome::cannot_allocate);
   }
 
   // PCM is decoded straight into the staging buffer, which is written out
@@ -164,24 +158,24 @@ bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
   bool cut_at_limit = false;
   for (;;) {
     if (destination.stop_requested != nullptr && destination.stop_requested()) {
-      return false;  // the file is removed; the caller ends the run
+      return failed(stream_outcome::stopped);  // the caller ends the run
     }
     if (fill >= staging_buffer_bytes) {
-      print_dot();
+      report_piece(destination);
       if (!out.write(buffer, staging_buffer_bytes)) {
-        return report_write_error(out);
+        return failed(stream_outcome::cannot_write);
       }
       fill -= staging_buffer_bytes;
       std::memmove(buffer, buffer + staging_buffer_bytes, fill);
     }
-    const std::size_t room = (staging_buffer_bytes - fill + frame_bytes - 1) / frame_bytes;
-    const std::uint64_t allowed = (max_data_bytes - data_bytes) / frame_bytes;
+    const std::size_t room = (staging_buffer_bytes - fill + pcm_frame_bytes - 1) / pcm_frame_bytes;
+    const std::uint64_t allowed = (max_data_bytes - data_bytes) / pcm_frame_bytes;
     if (allowed == 0) {
       // At the size limit: the stream is cut if it has more to give.
       std::array<std::int16_t, 2> probe{};
       const std::int64_t more = zor2wav_read_pcm_frames(reader, probe.data(), 1);
       if (more < 0) {
-        return report_read_error(destination);
+        return failed(stream_outcome::cannot_read);
       }
       cut_at_limit = more > 0;
       break;
@@ -192,21 +186,22 @@ bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
     const std::int64_t frames =
         zor2wav_read_pcm_frames(reader, samples, static_cast<std::size_t>(std::min<std::uint64_t>(room, allowed)));
     if (frames < 0) {
-      return report_read_error(destination);
+      return failed(stream_outcome::cannot_read);
     }
     if (frames == 0) {
       break;
     }
-    const std::size_t bytes = static_cast<std::size_t>(frames) * frame_bytes;
+    const std::size_t bytes = static_cast<std::size_t>(frames) * pcm_frame_bytes;
     to_little_endian(buffer + fill, bytes / 2);
     fill += bytes;
     data_bytes += bytes;
   }
   if (fill > 0) {
+    // The last piece is reported after its write, the others before.
     const bool written = out.write(buffer, fill);
-    print_dot();
+    report_piece(destination);
     if (!written) {
-      return report_write_error(out);
+      return failed(stream_outcome::cannot_write);
     }
   }
 
@@ -214,14 +209,10 @@ bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
   if (!out.write_u32le_at(riff_size_offset, static_cast<std::uint32_t>(file_bytes - 8)) ||
       !out.write_u32le_at(data_size_offset, static_cast<std::uint32_t>(file_bytes - wav_header_bytes)) ||
       !out.finish()) {
-    return report_write_error(out);
+    return failed(stream_outcome::cannot_write);
   }
-  if (cut_at_limit) {
-    std::printf("\nerror : wav file size limit reached. (%s bytes)",
-                std::to_string(max_file_bytes).c_str());
-    return false;
-  }
-  return true;
+  return {cut_at_limit ? stream_outcome::size_limit_reached : stream_outcome::converted, out.path,
+          out.identity};
 }
 
 }  // namespace zor2wav

@@ -21,9 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "io/little_endian.hpp"
 #include "io/platform_files.hpp"
 #include "zor2wav.h"
 
@@ -50,21 +52,14 @@ inline constexpr std::array<std::uint8_t, wav_header_bytes> wav_header_template{
     0,   0,   0,   0,    // data size
 };
 
-// PCM is gathered here and written in pieces of this size, a dot for each.
+// PCM is gathered here and written in pieces of this size, a dot for each:
+// the buffer goes out once it holds more than 1 MiB, so a full piece is
+// 1 MiB and one more sample. The allocation error names the 1 MiB.
 inline constexpr std::size_t staging_buffer_bytes = 1048578;
+inline constexpr std::size_t staging_buffer_message_bytes = 1048576;
 
 // The size fields are 32-bit: no file grows beyond this.
 inline constexpr std::uint64_t max_wav_file_bytes = std::uint64_t{1} << 32;
-
-inline void put_u16le(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void put_u32le(std::uint8_t* p, std::uint32_t value) {
-  put_u16le(p, static_cast<std::uint16_t>(value));
-  put_u16le(p + 2, static_cast<std::uint16_t>(value >> 16));
-}
 
 std::array<std::uint8_t, wav_header_bytes> make_wav_header(std::uint32_t channel_count,
                                                            std::uint32_t sample_rate,
@@ -77,23 +72,41 @@ std::string output_name_of(std::uint64_t stream_index, std::string_view stream_n
 // so that no stream name can lead out of the destination directory.
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name);
 
-// Where one stream's WAV file goes, the container it must not replace, and
-// what tells the conversion to stop.
+// Where one stream's WAV file goes, the files it must not replace, and what
+// the conversion reports to its caller while it runs.
 struct wav_destination {
   std::string_view dest_prefix;
   std::string_view output_name;
-  std::string_view container_path;                // named in read error messages
-  std::optional<file_identity> container_identity;  // never opened for writing
-  bool (*stop_requested)() = nullptr;  // asked between blocks: true removes the file
+  // Never opened for writing: the container being read, and the files this
+  // run wrote before, so that no stream replaces another's file.
+  std::span<const file_identity> keep;
+  bool (*stop_requested)() = nullptr;    // asked between blocks: true removes the file
+  void (*piece_written)() = nullptr;     // after each piece of the staging buffer is written
+};
+
+// What became of one stream.
+enum class stream_outcome {
+  converted,
+  unsupported_channel_count,  // neither mono nor stereo: no file made
+  cannot_create,              // the file could not be created, or is one of `keep`
+  cannot_write,               // writing failed: the file is removed
+  cannot_read,                // reading the container failed: the file is removed
+  cannot_allocate,            // no staging buffer: the file is removed
+  size_limit_reached,         // the file was kept, cut at the last sample frame that fits
+  stopped,                    // stop_requested said so: the file is removed
+};
+
+struct stream_result {
+  stream_outcome outcome;
+  std::string output_path;
+  std::optional<file_identity> kept;  // the file the stream left behind, if any
 };
 
 // Writes the WAV file of the reader's current stream, decoding it to its
-// end, and prints progress dots or an error message on the console line the
-// caller opened. Returns false when an error message was printed, or when
-// destination.stop_requested stopped it (the file is removed then).
-// max_file_bytes exists for tests of the size limit.
-bool convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
-                    const wav_destination& destination,
-                    std::uint64_t max_file_bytes = max_wav_file_bytes);
+// end. Prints nothing: the caller reports the result. max_file_bytes exists
+// for tests of the size limit.
+stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                             const wav_destination& destination,
+                             std::uint64_t max_file_bytes = max_wav_file_bytes);
 
 }  // namespace zor2wav
