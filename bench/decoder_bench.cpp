@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -126,28 +128,81 @@ void bare_stereo_loop(benchmark::State& state, const payload& p) {
   count(state, p);
 }
 
-// The whole payload as one stream of a container in memory, read through
-// the library's C API into a buffer of 64 Ki frames, as a client would.
-void through_api(benchmark::State& state, const payload& p) {
+std::vector<std::uint8_t> container_of(const payload& p) {
   const auto header = serialize_stream_header(
       {static_cast<std::uint32_t>(p.blocks() * block_bytes), p.channels, 44100, "BENCH"});
-  std::vector<std::uint8_t> container(header.begin(), header.end());
-  container.insert(container.end(), p.bytes.begin(), p.bytes.end());
+  std::vector<std::uint8_t> container(header.size() + p.bytes.size());
+  std::copy(header.begin(), header.end(), container.begin());
+  std::copy(p.bytes.begin(), p.bytes.end(), container.begin() + stream_header_bytes);
+  return container;
+}
+
+using reader_ptr = std::unique_ptr<zor2wav_reader, decltype(&zor2wav_close)>;
+
+// Every stream read through the library's C API into a buffer of 64 Ki
+// frames, as a client would; returns the frames.
+std::int64_t read_every_stream(zor2wav_reader* reader, std::vector<std::int16_t>& pcm) {
   constexpr std::size_t chunk_frames = std::size_t{1} << 16;
-  std::vector<std::int16_t> pcm(chunk_frames * p.channels);
-  for (auto _ : state) {
-    zor2wav_reader* reader = zor2wav_open_memory(container.data(), container.size());
-    zor2wav_stream_info info{};
-    if (zor2wav_next_stream(reader, &info) != 1) {
-      state.SkipWithError("no stream");
-    }
-    while (zor2wav_read_pcm_frames(reader, pcm.data(), chunk_frames) > 0) {
+  pcm.resize(2 * chunk_frames);
+  std::int64_t frames = 0;
+  zor2wav_stream_info info{};
+  while (zor2wav_next_stream(reader, &info) == 1) {
+    std::int64_t got = 0;
+    while ((got = zor2wav_read_pcm_frames(reader, pcm.data(), chunk_frames)) > 0) {
       benchmark::DoNotOptimize(pcm.data());
       benchmark::ClobberMemory();
+      frames += got;
     }
-    zor2wav_close(reader);
+  }
+  return frames;
+}
+
+// Every stream's frame count, without decoding.
+std::int64_t count_every_stream(zor2wav_reader* reader) {
+  std::int64_t frames = 0;
+  zor2wav_stream_info info{};
+  while (zor2wav_next_stream(reader, &info) == 1) {
+    frames += std::max<std::int64_t>(zor2wav_stream_frame_count(reader), 0);
+  }
+  return frames;
+}
+
+// The whole payload as one stream of a container in memory.
+void through_api(benchmark::State& state, const payload& p) {
+  const std::vector<std::uint8_t> container = container_of(p);
+  std::vector<std::int16_t> pcm;
+  for (auto _ : state) {
+    const reader_ptr reader(zor2wav_open_memory(container.data(), container.size()), &zor2wav_close);
+    benchmark::DoNotOptimize(read_every_stream(reader.get(), pcm));
   }
   count(state, p);
+}
+
+// The same container's length in frames, found without decoding: items and
+// bytes are those the decoding would give, for comparison.
+void frame_count(benchmark::State& state, const payload& p) {
+  const std::vector<std::uint8_t> container = container_of(p);
+  for (auto _ : state) {
+    const reader_ptr reader(zor2wav_open_memory(container.data(), container.size()), &zor2wav_close);
+    benchmark::DoNotOptimize(count_every_stream(reader.get()));
+  }
+  count(state, p);
+}
+
+// A container file named by ZOR2WAV_BENCH_CONTAINER (say 1 GiB, in the page
+// cache after the first run), decoded and counted through zor2wav_open_file.
+void file_benchmark(benchmark::State& state, const char* path, bool decode) {
+  std::vector<std::int16_t> pcm;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    const reader_ptr reader(zor2wav_open_file(path), &zor2wav_close);
+    if (!reader) {
+      state.SkipWithError("cannot open ZOR2WAV_BENCH_CONTAINER");
+      return;
+    }
+    frames = decode ? read_every_stream(reader.get(), pcm) : count_every_stream(reader.get());
+  }
+  state.counters["frames"] = static_cast<double>(frames);
 }
 
 void BM_DecodeMonoMusic(benchmark::State& state) { decode_mono(state, music_mono()); }
@@ -155,6 +210,8 @@ void BM_ApiMonoMusic(benchmark::State& state) { through_api(state, music_mono())
 void BM_ApiStereoMusic(benchmark::State& state) { through_api(state, music_stereo()); }
 void BM_ApiMonoRandom(benchmark::State& state) { through_api(state, random_mono()); }
 void BM_ApiStereoRandom(benchmark::State& state) { through_api(state, random_stereo()); }
+void BM_FrameCountMonoMusic(benchmark::State& state) { frame_count(state, music_mono()); }
+void BM_FrameCountStereoMusic(benchmark::State& state) { frame_count(state, music_stereo()); }
 void BM_BareMonoMusic(benchmark::State& state) { bare_mono_loop(state, music_mono()); }
 void BM_DecodeStereoMusic(benchmark::State& state) { decode_stereo(state, music_stereo()); }
 void BM_BareStereoMusic(benchmark::State& state) { bare_stereo_loop(state, music_stereo()); }
@@ -177,5 +234,16 @@ BENCHMARK(BM_BareMonoRandom);
 BENCHMARK(BM_DecodeStereoRandom);
 BENCHMARK(BM_ApiStereoRandom);
 BENCHMARK(BM_BareStereoRandom);
+BENCHMARK(BM_FrameCountMonoMusic);
+BENCHMARK(BM_FrameCountStereoMusic);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv("ZOR2WAV_BENCH_CONTAINER")) {
+    benchmark::RegisterBenchmark("File/Decode", file_benchmark, path, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("File/FrameCount", file_benchmark, path, false)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,20 +1,23 @@
 // libFuzzer target on the public C API, in memory: one input is one
 // container, walked and decoded by three means that must agree.
 //
-//   whole  - a reader over an exact-size copy of the input, read 4096 frames
-//            at a time;
-//   pieces - a second reader over the same bytes, read in awkward pieces
-//            (1, 27, 57, ... frames, cycling from a point the input picks);
+//   whole  - a memory reader over an exact-size copy of the input, read 4096
+//            frames at a time;
+//   pieces - a reader over the same bytes through the io callbacks, read in
+//            awkward pieces (1, 27, 57, ... frames, cycling from a point the
+//            input picks);
 //   model  - a plain walk written here from the container layout, decoding
 //            frame by frame with decode_frame, the decoder's one-frame entry.
 //
-// Any difference in stream infos, samples or results aborts. Beyond that:
-// every decodable stream gives whole 28-sample frames, at most 28 frames per
-// 16 payload bytes of a channel that the container really holds; a channel
-// count other than 1 or 2 is refused with ZOR2WAV_ERROR_CHANNEL_COUNT; and
-// the output buffers end where the size asked for ends, so that the
-// sanitizers see any write past them. The buffers are kept from input to
-// input: fresh ones would cost more than the decoding.
+// Any difference in stream infos, samples, results or the walk's end aborts.
+// Beyond that: each stream's frame count, asked before its reading by one
+// reader and after it by the other, is the frames it gave; every decodable
+// stream gives whole 28-sample frames, at most 28 frames per 16 payload bytes
+// of a channel that the container really holds; a channel count other than 1
+// or 2 is refused with ZOR2WAV_ERROR_CHANNEL_COUNT; and the output buffers
+// end where the size asked for ends, so that the sanitizers see any write
+// past them. The buffers are kept from input to input: fresh ones would cost
+// more than the decoding.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -25,18 +28,19 @@
 #include <vector>
 
 #include "adpcm/decoder.hpp"
+#include "container/stream_header.hpp"
+#include "io/little_endian.hpp"
 #include "zor2wav.h"
 
 namespace {
 
 using samples_t = std::vector<std::int16_t>;
 
-constexpr std::size_t header_bytes = 2048;
-constexpr std::size_t block_size = 2048;
+using zor2wav::block_bytes;
+using zor2wav::end_marker;
+using zor2wav::get_u32le;
+using zor2wav::stream_header_bytes;
 constexpr std::size_t whole_read_frames = 4096;
-// A channel-0 frame of these bytes ends the decoding of its block.
-constexpr std::array<std::uint8_t, 16> end_marker{0x00, 0x07, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
-                                                  0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77};
 constexpr std::array<std::size_t, 13> piece_frames{1, 27, 57, 2, 28, 29, 55, 56, 3, 83, 113, 255, 4095};
 
 [[noreturn]] void fail(const char* what, std::uint64_t stream) {
@@ -62,6 +66,7 @@ struct model_stream {
 
 struct workspace {
   std::vector<model_stream> streams;
+  int model_end = 0;  // why the model's walk ended
   samples_t model_samples;
   samples_t from_whole;
   samples_t from_pieces;
@@ -76,11 +81,6 @@ struct workspace {
 workspace& work() {
   static workspace w;
   return w;
-}
-
-std::uint32_t u32le(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 // Copies up to count bytes at offset; the rest of dest stays zero.
@@ -99,14 +99,14 @@ void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payl
                   const model_stream& s, zor2wav::channel_history& history, samples_t& out) {
   using zor2wav::history_slot;
   const std::uint32_t channels = s.info.channel_count;
-  const std::uint64_t blocks = s.info.payload_size / block_size / channels;
-  std::array<std::uint8_t, block_size> a{};
-  std::array<std::uint8_t, block_size> b{};
+  const std::uint64_t blocks = s.info.payload_size / block_bytes / channels;
+  std::array<std::uint8_t, block_bytes> a{};
+  std::array<std::uint8_t, block_bytes> b{};
   for (std::uint64_t i = 0; i < blocks; ++i) {
-    const std::uint64_t at = payload_offset + i * block_size * channels;
-    std::size_t got = copy_at(data, size, at, a.data(), block_size);
+    const std::uint64_t at = payload_offset + i * block_bytes * channels;
+    std::size_t got = copy_at(data, size, at, a.data(), block_bytes);
     if (channels == 2) {
-      got = got == block_size ? copy_at(data, size, at + block_size, b.data(), block_size) : 0;
+      got = got == block_bytes ? copy_at(data, size, at + block_bytes, b.data(), block_bytes) : 0;
     }
     for (std::size_t f = 0; f < got / zor2wav::adpcm_frame_bytes; ++f) {
       const std::uint8_t* fa = a.data() + f * zor2wav::adpcm_frame_bytes;
@@ -127,7 +127,7 @@ void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payl
       out.insert(out.end(), scratch.begin(),
                        scratch.begin() + static_cast<std::ptrdiff_t>(zor2wav::samples_per_frame * channels));
     }
-    if (got < block_size) {
+    if (got < block_bytes) {
       break;
     }
   }
@@ -135,27 +135,27 @@ void model_decode(const std::uint8_t* data, std::size_t size, std::uint64_t payl
 
 // The container walked from its layout alone: header at offset 0, the next
 // one after each payload, ending at a header without the magic or a payload
-// that reaches the end of the input.
-void model_walk(const std::uint8_t* data, std::size_t size, std::vector<model_stream>& streams,
-                samples_t& samples) {
+// that reaches the end of the input. Returns why the walk ended.
+int model_walk(const std::uint8_t* data, std::size_t size, std::vector<model_stream>& streams,
+               samples_t& samples) {
   streams.clear();
   samples.clear();
   zor2wav::channel_history history;
   std::uint64_t offset = 0;
   while (offset < size) {
-    std::array<std::uint8_t, header_bytes> header{};
+    std::array<std::uint8_t, stream_header_bytes> header{};
     copy_at(data, size, offset, header.data(), header.size());
     if (std::memcmp(header.data(), "ZORF", 4) != 0) {
-      break;
+      return ZOR2WAV_END_NO_MAGIC;
     }
     model_stream s;
     s.info.index = streams.size();
     std::memcpy(s.info.name, header.data() + 52, 16);
-    s.info.channel_count = u32le(header.data() + 12);
-    s.info.sample_rate = u32le(header.data() + 24);
-    const std::uint64_t channel_blocks = (std::uint64_t{u32le(header.data() + 8)} + block_size - 1) / block_size;
-    s.info.payload_size = channel_blocks * block_size * s.info.channel_count;
-    const std::uint64_t payload_offset = offset + header_bytes;
+    s.info.channel_count = get_u32le(header.data() + 12);
+    s.info.sample_rate = get_u32le(header.data() + 24);
+    const std::uint64_t channel_blocks = (std::uint64_t{get_u32le(header.data() + 8)} + block_bytes - 1) / block_bytes;
+    s.info.payload_size = channel_blocks * block_bytes * s.info.channel_count;
+    const std::uint64_t payload_offset = offset + stream_header_bytes;
     s.available = payload_offset < size ? size - payload_offset : 0;
     s.begin = samples.size();
     if (s.info.channel_count == 1 || s.info.channel_count == 2) {
@@ -163,11 +163,21 @@ void model_walk(const std::uint8_t* data, std::size_t size, std::vector<model_st
     }
     s.end = samples.size();
     streams.push_back(s);
-    if (header_bytes + streams.back().info.payload_size >= size - offset) {
-      break;
+    const std::uint64_t stream_bytes = stream_header_bytes + streams.back().info.payload_size;
+    if (stream_bytes >= size - offset) {
+      return stream_bytes == size - offset ? ZOR2WAV_END_OF_CONTAINER : ZOR2WAV_END_PAYLOAD_CUT;
     }
     offset = payload_offset + streams.back().info.payload_size;
   }
+  return ZOR2WAV_END_OF_CONTAINER;
+}
+
+// The input as a caller's byte source.
+std::int64_t read_input(void* user, std::uint64_t offset, void* buffer, std::size_t size) {
+  const auto* input = static_cast<const std::pair<const std::uint8_t*, std::size_t>*>(user);
+  require(offset <= input->second && size <= input->second - offset, "read past the io length");
+  std::memcpy(buffer, input->first + offset, size);
+  return static_cast<std::int64_t>(size);
 }
 
 void require_same_info(const zor2wav_stream_info& x, const zor2wav_stream_info& y, std::uint64_t stream) {
@@ -209,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(copy.get(), data, size);
   }
   workspace& w = work();
-  model_walk(copy.get(), size, w.streams, w.model_samples);
+  const int model_end = model_walk(copy.get(), size, w.streams, w.model_samples);
   const std::vector<model_stream>& model = w.streams;
 
   struct reader_closer {
@@ -217,8 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   using reader_ptr = std::unique_ptr<zor2wav_reader, reader_closer>;
   const reader_ptr whole(zor2wav_open_memory(copy.get(), size));
-  const reader_ptr pieces(zor2wav_open_memory(size > 0 ? data : copy.get(), size));
-  require(whole && pieces, "open_memory returned NULL");
+  std::pair<const std::uint8_t*, std::size_t> input{copy.get(), size};
+  const zor2wav_io io{&read_input, size, &input};
+  const reader_ptr pieces(zor2wav_open_io(&io));
+  require(whole && pieces, "a reader did not open");
 
   // Misuse that must be refused without harm.
   zor2wav_stream_info scratch_info{};
@@ -254,18 +266,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     samples_t& from_whole = w.from_whole;
     samples_t& from_pieces = w.from_pieces;
     require(zor2wav_read_pcm_frames(pieces.get(), nullptr, 0) == 0, "0 frames not 0", stream);
+    require(zor2wav_walk_end(whole.get()) == 0, "walk over while it goes on", stream);
+    const int64_t count_before = zor2wav_stream_frame_count(whole.get());
     const int64_t end_whole = read_stream(
         whole.get(), channels, stream, [](std::size_t) { return whole_read_frames; }, from_whole);
     const int64_t end_pieces = read_stream(
         pieces.get(), channels, stream,
         [&piece](std::size_t) { return piece_frames[piece++ % piece_frames.size()]; }, from_pieces);
     require(end_whole == end_pieces, "read results differ", stream);
+    const int64_t count_after = zor2wav_stream_frame_count(pieces.get());
+    require(count_before == count_after, "frame counts differ", stream);
     // A stream's end is final: asking again gives the same result.
     require(zor2wav_read_pcm_frames(whole.get(), one_frame, 1) == end_whole, "end not final",
             stream);
 
     if (channels != 1 && channels != 2) {
-      require(end_whole == ZOR2WAV_ERROR_CHANNEL_COUNT, "channel count not refused", stream);
+      require(end_whole == ZOR2WAV_ERROR_CHANNEL_COUNT && count_before == ZOR2WAV_ERROR_CHANNEL_COUNT,
+              "channel count not refused", stream);
       require(from_whole.empty() && from_pieces.empty(), "refused stream decoded", stream);
       continue;
     }
@@ -276,6 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        w.model_samples.begin() + static_cast<std::ptrdiff_t>(expected.end)),
             "samples differ from the frame-by-frame decode", stream);
     const std::uint64_t frames = from_whole.size() / channels;
+    require(count_before == static_cast<int64_t>(frames), "frame count not the frames read", stream);
     const std::uint64_t held = std::min(info_whole.payload_size, expected.available);
     require(frames % zor2wav::samples_per_frame == 0, "not whole ADPCM frames", stream);
     require(frames <= held / channels / zor2wav::adpcm_frame_bytes * zor2wav::samples_per_frame,
@@ -283,5 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(zor2wav_next_stream(whole.get(), &scratch_info) == 0, "walk resumed after its end",
           stream);
+  require(zor2wav_walk_end(whole.get()) == model_end && zor2wav_walk_end(pieces.get()) == model_end,
+          "the walk's end differs from the model's", stream);
   return 0;
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -232,7 +234,246 @@ TEST(LibraryApi, ArgumentsAndStatesOutsideAStream) {
   EXPECT_STREQ(zor2wav_error_text(ZOR2WAV_ERROR_CHANNEL_COUNT), "unsupported channel count");
   EXPECT_STREQ(zor2wav_error_text(ZOR2WAV_ERROR_READ), "can't read file");
   EXPECT_STREQ(zor2wav_error_text(1), "unknown error");
-  EXPECT_STREQ(zor2wav_version(), "0.1.0");
+  EXPECT_EQ(zor2wav_version(), std::to_string(ZOR2WAV_VERSION_MAJOR) + "." +
+                                   std::to_string(ZOR2WAV_VERSION_MINOR) + "." +
+                                   std::to_string(ZOR2WAV_VERSION_PATCH));
+}
+
+TEST(LibraryApi, OpenFailuresSayWhyInErrno) {
+  errno = 0;
+  EXPECT_EQ(zor2wav_open_file("/nonexistent/x_ZOR.DAT"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(zor2wav_open_file(fs::temp_directory_path().c_str()), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+  EXPECT_EQ(zor2wav_open_io(nullptr), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  const zor2wav_io no_callback{nullptr, 0, nullptr};
+  errno = 0;
+  EXPECT_EQ(zor2wav_open_io(&no_callback), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// A container held in pieces of odd sizes, as an archive or a network buffer
+// may hold one, read through the io callback. Reads that touch
+// [fail_begin, fail_end) fail; a read that reaches short_end stops there, as
+// if the container ended early.
+struct piecewise_source {
+  std::vector<bytes> pieces;
+  std::uint64_t length = 0;
+  std::uint64_t fail_begin = 0;
+  std::uint64_t fail_end = 0;
+  std::optional<std::uint64_t> short_end;
+  int calls = 0;
+
+  explicit piecewise_source(const bytes& container) : length(container.size()) {
+    const std::size_t sizes[] = {1, 7, 2049, 333, 4096, 13, 2047};
+    for (std::size_t at = 0, i = 0; at < container.size(); ++i) {
+      const std::size_t n = std::min(sizes[i % std::size(sizes)], container.size() - at);
+      pieces.emplace_back(container.begin() + static_cast<std::ptrdiff_t>(at),
+                          container.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+  }
+
+  static std::int64_t read_at(void* user, std::uint64_t offset, void* buffer, std::size_t size) {
+    auto& source = *static_cast<piecewise_source*>(user);
+    ++source.calls;
+    EXPECT_LE(offset + size, source.length) << "read past the length";
+    if (offset < source.fail_end && offset + size > source.fail_begin) {
+      return -1;
+    }
+    if (source.short_end) {
+      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, *source.short_end > offset ? *source.short_end - offset : 0));
+    }
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint64_t piece_start = 0;
+    std::size_t copied = 0;
+    for (const bytes& piece : source.pieces) {
+      const std::uint64_t at = offset + copied;
+      if (copied < size && at < piece_start + piece.size()) {
+        const auto from = static_cast<std::size_t>(at - piece_start);
+        const std::size_t n = std::min(piece.size() - from, size - copied);
+        std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(from), n, out + copied);
+        copied += n;
+      }
+      piece_start += piece.size();
+    }
+    return static_cast<std::int64_t>(copied);
+  }
+
+  reader_ptr open() {
+    const zor2wav_io io{&read_at, length, this};
+    return reader_ptr(zor2wav_open_io(&io), &zor2wav_close);
+  }
+};
+
+// Containers whose streams end every way: markers, cut payloads, a refused
+// channel count, an empty stream, trailing bytes.
+std::vector<std::pair<std::string, bytes>> walk_cases() {
+  std::vector<std::pair<std::string, bytes>> cases;
+  const bytes mixed = mixed_container();
+  cases.emplace_back("mixed", mixed);
+  // Cut inside the last stereo stream: in a left block, in a right block,
+  // right after a pair, inside the last header.
+  const std::size_t last_payload = mixed.size() - (5 * 2048 - 1000);
+  for (const std::size_t keep : {last_payload + 100, last_payload + 2048 + 17, last_payload + 4096,
+                                 last_payload - 1000}) {
+    cases.emplace_back("mixed cut at " + std::to_string(keep),
+                       bytes(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(keep)));
+  }
+  std::mt19937 rng(5);
+  bytes trailing = make_header(2048 + 700, 1, 8000, "TRAIL");
+  append(trailing, random_blocks(rng, 2, true));
+  append(trailing, bytes(5000, 0x5A));
+  cases.emplace_back("trailing bytes", trailing);
+  bytes exact = make_header(3 * 2048, 2, 8000, "EXACT");
+  append(exact, random_blocks(rng, 6, true));
+  cases.emplace_back("exact", exact);
+  return cases;
+}
+
+// The frame count is what reading gives, asked before, during and after the
+// reading, through any source; and asking changes nothing that is read.
+TEST(LibraryApi, FrameCountsEqualTheFramesRead) {
+  for (const auto& [what, container] : walk_cases()) {
+    const std::vector<stream_read> plain = read_all(open_memory(container).get(), 1000);
+    piecewise_source source(container);
+    const reader_ptr reader = source.open();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(zor2wav_stream_frame_count(reader.get()), 0) << what << ": before the first stream";
+    std::vector<stream_read> counted;
+    zor2wav_stream_info info{};
+    while (zor2wav_next_stream(reader.get(), &info) == 1) {
+      const std::int64_t before = zor2wav_stream_frame_count(reader.get());
+      stream_read s{info, 0, {}};
+      std::vector<std::int16_t> buffer(2 * 999);
+      for (int call = 0;; ++call) {
+        if (call == 3) {
+          EXPECT_EQ(zor2wav_stream_frame_count(reader.get()), before) << what << ": while reading";
+        }
+        const std::int64_t got = zor2wav_read_pcm_frames(reader.get(), buffer.data(), 999);
+        if (got <= 0) {
+          s.status = got;
+          break;
+        }
+        s.samples.insert(s.samples.end(), buffer.begin(), buffer.begin() + got * info.channel_count);
+      }
+      EXPECT_EQ(zor2wav_stream_frame_count(reader.get()), before) << what << ": after reading";
+      if (info.channel_count == 1 || info.channel_count == 2) {
+        EXPECT_EQ(before, static_cast<std::int64_t>(s.samples.size() / info.channel_count))
+            << what << ", stream " << info.index;
+      } else {
+        EXPECT_EQ(before, ZOR2WAV_ERROR_CHANNEL_COUNT) << what;
+      }
+      counted.push_back(std::move(s));
+    }
+    expect_same(counted, plain, what);
+  }
+  EXPECT_EQ(zor2wav_stream_frame_count(nullptr), ZOR2WAV_ERROR_ARGUMENT);
+}
+
+TEST(LibraryApi, WalkEndSaysWhyTheWalkEnded) {
+  const bytes mixed = mixed_container();
+  bytes trailing = mixed;
+  trailing.resize(mixed.size() - (5 * 2048 - 1000) + 4 * 2048);  // the cut stream's first two pairs
+  bytes one = make_header(2048, 1, 8000, "ONE");
+  append(one, make_block({}, make_frame(0x0C, 0, 0x07)));
+  bytes one_and_junk = one;
+  append(one_and_junk, bytes(100, 'x'));
+  struct end_case {
+    const char* what;
+    bytes container;
+    std::size_t streams;
+    int end;
+  };
+  const end_case cases[] = {
+      {"empty", {}, 0, ZOR2WAV_END_OF_CONTAINER},
+      {"one stream, exactly", one, 1, ZOR2WAV_END_OF_CONTAINER},
+      {"trailing bytes", one_and_junk, 1, ZOR2WAV_END_NO_MAGIC},
+      {"not a container", bytes(5000, 'x'), 0, ZOR2WAV_END_NO_MAGIC},
+      {"last payload cut", mixed, 6, ZOR2WAV_END_PAYLOAD_CUT},
+      {"last header cut", bytes(one.begin(), one.begin() + 100), 1, ZOR2WAV_END_PAYLOAD_CUT},
+  };
+  for (const end_case& c : cases) {
+    const reader_ptr reader = open_memory(c.container);
+    zor2wav_stream_info info{};
+    std::size_t streams = 0;
+    EXPECT_EQ(zor2wav_walk_end(reader.get()), 0) << c.what;
+    while (zor2wav_next_stream(reader.get(), &info) == 1) {
+      ++streams;
+      EXPECT_EQ(zor2wav_walk_end(reader.get()), 0) << c.what << ": the walk goes on";
+    }
+    EXPECT_EQ(streams, c.streams) << c.what;
+    EXPECT_EQ(zor2wav_walk_end(reader.get()), c.end) << c.what;
+    EXPECT_EQ(zor2wav_next_stream(reader.get(), &info), 0) << c.what;
+    EXPECT_EQ(zor2wav_walk_end(reader.get()), c.end) << c.what;
+  }
+  EXPECT_EQ(zor2wav_walk_end(nullptr), ZOR2WAV_ERROR_ARGUMENT);
+}
+
+// A callback that gives fewer bytes than asked before the length has found
+// the container's end there: the reader goes on as if it were cut there.
+TEST(LibraryApi, AShortReadIsTheEndOfTheContainer) {
+  const bytes container = walk_cases()[0].second;
+  for (const std::uint64_t end : {std::uint64_t{3000}, std::uint64_t{2048 * 5 + 9}, std::uint64_t{20000}}) {
+    piecewise_source source(container);
+    source.short_end = end;
+    const bytes cut(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(end));
+    const reader_ptr reader = source.open();
+    expect_same(read_all(reader.get(), 500), read_all(open_memory(cut).get(), 500),
+                "ending at " + std::to_string(end));
+    EXPECT_EQ(zor2wav_walk_end(reader.get()), ZOR2WAV_END_PAYLOAD_CUT);
+  }
+}
+
+// A failing read is an error, never the end of the container: a header's
+// ends the walk, a payload's ends its stream only, and the frame count fails
+// without being kept, so that it is counted once the reads work again.
+TEST(LibraryApi, FailingReadsAreErrorsNotEnds) {
+  bytes container = make_header(2048, 1, 8000, "A");
+  append(container, make_block({}, make_frame(0x0C, 0, 0x07)));
+  append(container, make_header(2 * 2048, 1, 8000, "B"));
+  append(container, make_block({}, make_frame(0x0C, 0, 0x07)));
+  append(container, make_block({}, make_frame(0x0C, 0, 0x07)));
+  append(container, make_header(2048, 1, 8000, "C"));
+  append(container, make_block({}, make_frame(0x0C, 0, 0x07)));
+  const std::uint64_t b_payload = 3 * 2048;
+  const std::uint64_t c_header = 5 * 2048;
+
+  {
+    piecewise_source source(container);
+    source.fail_begin = c_header;
+    source.fail_end = c_header + 1;
+    const std::vector<stream_read> streams = read_all(source.open().get(), 4096);
+    EXPECT_EQ(streams.size(), 2u);
+    const reader_ptr reader = source.open();
+    zor2wav_stream_info info{};
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &info), 1);
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &info), 1);
+    EXPECT_EQ(zor2wav_next_stream(reader.get(), &info), ZOR2WAV_ERROR_READ);
+    EXPECT_EQ(zor2wav_walk_end(reader.get()), ZOR2WAV_ERROR_READ);
+  }
+  {
+    piecewise_source source(container);
+    source.fail_begin = b_payload + 2048;  // B's second block
+    source.fail_end = b_payload + 2049;
+    const reader_ptr reader = source.open();
+    zor2wav_stream_info info{};
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &info), 1);
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &info), 1);
+    EXPECT_EQ(zor2wav_stream_frame_count(reader.get()), ZOR2WAV_ERROR_READ);
+    std::vector<std::int16_t> buffer(8000);
+    EXPECT_EQ(zor2wav_read_pcm_frames(reader.get(), buffer.data(), 8000), 3584);  // the first block
+    EXPECT_EQ(zor2wav_read_pcm_frames(reader.get(), buffer.data(), 8000), ZOR2WAV_ERROR_READ);
+    EXPECT_EQ(zor2wav_read_pcm_frames(reader.get(), buffer.data(), 8000), 0);
+    source.fail_end = 0;  // the medium recovers
+    EXPECT_EQ(zor2wav_stream_frame_count(reader.get()), 2 * 3584);
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &info), 1);
+    EXPECT_STREQ(info.name, "C");
+    EXPECT_EQ(zor2wav_read_pcm_frames(reader.get(), buffer.data(), 8000), 3584);
+  }
 }
 
 // Readers share nothing: two threads, over the same container and over

@@ -275,7 +275,15 @@ int zor2wav_next_stream(zor2wav_reader* r, zor2wav_stream_info* info) {
     return end_walk(*r, ZOR2WAV_ERROR_READ);
   }
   if (*got == 0) {
-    return end_walk(*r, ZOR2WAV_END_OF_CONTAINER);  // it ended just before this header
+    // The container ends before its declared length, at or before this
+    // header: with the previous stream's last byte, or inside that stream.
+    std::uint8_t last = 0;
+    const std::optional<std::size_t> probe =
+        offset > 0 ? read_at(*r, offset - 1, &last, 1) : std::optional<std::size_t>(0);
+    if (!probe) {
+      return end_walk(*r, ZOR2WAV_ERROR_READ);
+    }
+    return end_walk(*r, offset > 0 && *probe == 0 ? ZOR2WAV_END_PAYLOAD_CUT : ZOR2WAV_END_OF_CONTAINER);
   }
   const std::optional<stream_header> header = parse_stream_header(bytes);
   if (!header) {
