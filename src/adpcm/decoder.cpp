@@ -1,7 +1,7 @@
 #include "adpcm/decoder.hpp"
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace zor2wav {
 namespace {
@@ -86,7 +86,8 @@ std::int16_t sample_from_large_value(double x) {
   // Beyond, x is a whole number: its significand shifted left by 11 or more
   // bits. The low 16 bits come from the bits themselves, without the math
   // library, so that the library needs nothing beyond the C library.
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
   const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
   const int shift = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // |x| = significand * 2^shift
   const auto magnitude = static_cast<std::uint16_t>(shift < 16 ? significand << shift : 0);
