@@ -252,13 +252,16 @@
   }
 
   // A stored ZIP file of entries { nameBytes, size, crc, data } (data a Blob
-  // or bytes), returned as the list of its parts in order. Entries named
-  // alike keep the last one, as files written one after the other would.
+  // or bytes), returned as the list of its parts in order. Of entries named
+  // alike the first is kept, as the converter refuses to replace a file it
+  // wrote.
   // Without the ZIP64 extensions: the archive must stay below 4 GiB and
   // 65535 entries.
   function zipParts(entries) {
     const byName = new Map();
-    for (const entry of entries) byName.set(textKey(entry.nameBytes), entry);
+    for (const entry of entries) {
+      if (!byName.has(textKey(entry.nameBytes))) byName.set(textKey(entry.nameBytes), entry);
+    }
     const kept = entries.filter((entry) => byName.get(textKey(entry.nameBytes)) === entry);
     const parts = [];
     const central = [];

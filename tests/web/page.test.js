@@ -141,9 +141,9 @@ for (const which of ['demo', 'edge']) {
         assert.deepEqual([row.message, row.control, row.audio, row.duration], [stream.error, null, 0, '–']);
       } else {
         assert.deepEqual([row.message, row.control, row.audio], ['', String(stream.index), 1]);
-        // Later streams of the same file name overwrite this one's file.
-        const later = streams.some((s) => s.index > stream.index && s.fileName === stream.fileName);
-        if (!later) assert.equal(row.duration, duration(native.files.get(stream.fileName), stream.sampleRate));
+        // The converter refuses a stream whose file name an earlier one took.
+        const refused = streams.some((s) => s.index < stream.index && s.fileName === stream.fileName);
+        if (!refused) assert.equal(row.duration, duration(native.files.get(stream.fileName), stream.sampleRate));
       }
     });
 
@@ -151,8 +151,8 @@ for (const which of ['demo', 'edge']) {
     for (const stream of streams.filter((s) => !s.error)) {
       const saved = await download(`[data-stream-index="${stream.index}"]`);
       assert.equal(saved.name, stream.fileName);
-      const later = streams.some((s) => s.index > stream.index && s.fileName === stream.fileName);
-      if (!later) assert.ok(saved.bytes.equals(native.files.get(stream.fileName)), `${stream.fileName} differs`);
+      const refused = streams.some((s) => s.index < stream.index && s.fileName === stream.fileName);
+      if (!refused) assert.ok(saved.bytes.equals(native.files.get(stream.fileName)), `${stream.fileName} differs`);
       else assert.equal(saved.bytes.subarray(0, 4).toString('latin1'), 'RIFF');
     }
 

@@ -65,8 +65,8 @@ function stream({ name, channels, rate, blocks, seed, endAt = null, channelLengt
 
 // Streams that exercise what the page must get right beyond plain decoding:
 // a refused channel count between streams whose history carries over, names
-// with path separators (two of them saved under one file name, the later one
-// winning), an empty stream, a rate of 0, a 16-character name, end markers,
+// with path separators (two of them with one file name, which the converter
+// writes for the first only), an empty stream, a rate of 0, a 16-character name, end markers,
 // and a last payload cut by the end of the file.
 function edgeContainer() {
   const last = stream({ name: 'CUT', channels: 2, rate: 32000, blocks: 3, seed: 9 });

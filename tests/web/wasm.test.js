@@ -21,11 +21,13 @@ before(async () => {
 
 after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
-// The files the converter would leave: later streams overwrite earlier ones
-// of the same file name.
+// The files the converter leaves: of streams with the same file name, the
+// first one's (it refuses to replace a file it wrote).
 function filesOf(converted) {
   const files = new Map();
-  for (const { stream, wav } of converted.values()) files.set(stream.fileName, wav);
+  for (const { stream, wav } of converted.values()) {
+    if (!files.has(stream.fileName)) files.set(stream.fileName, wav);
+  }
   return new Map([...files].sort(([a], [b]) => (a < b ? -1 : 1)));
 }
 
@@ -111,7 +113,7 @@ test('CRC-32 pieces combine into the CRC of the whole', () => {
   }
 });
 
-test('the ZIP file holds each converted file once, the later of two alike', () => {
+test('the ZIP file holds each converted file once, the first of two alike', () => {
   const file = path.join(folder, 'edge_ZOR.DAT');
   const native = support.nativeFiles(file, folder);
   const container = support.openContainer(wasm, fs.readFileSync(file));
