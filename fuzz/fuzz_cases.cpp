@@ -16,7 +16,6 @@ const frame_bytes_t loud = make_frame(0x00, 0, 0x71);      // shift 12: large co
 const frame_bytes_t quiet = make_frame(0x2C, 0, 0x1F);     // filter 2, shift 0
 const frame_bytes_t predicted = make_frame(0x4A, 0, 0x9E);  // filter 4, shift 2
 const frame_bytes_t silent = make_frame(0x0C, 7, 0x55);    // flag 7: no samples
-const frame_bytes_t end_marker = make_frame(0x00, 7, 0x77);
 const frame_bytes_t big_range = make_frame(0x1D, 0, 0x81);  // range 13: shift 31
 const frame_bytes_t no_row = make_frame(0xF3, 0, 0x44);     // filter 15: no table row
 // Filter 4 fed codes of -2^31: the values leave the 32-bit range.

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "io/file_io.hpp"
+#include "io/little_endian.hpp"
 #include "cli/command_line.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ std::uint32_t u32le_at(const zor2wav::unique_file& file, long offset) {
   if (std::fseek(file.get(), offset, SEEK_SET) != 0 || std::fread(b, 1, 4, file.get()) != 4) {
     return 0;
   }
-  return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | std::uint32_t{b[3]} << 24;
+  return zor2wav::get_u32le(b);
 }
 
 // Checks one file left in the destination; returns its size.

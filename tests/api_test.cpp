@@ -36,7 +36,7 @@ bytes random_blocks(std::mt19937& rng, std::size_t count, bool with_markers) {
   for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
   for (std::size_t f = 0; f < out.size() / 16; f += 7) out[f * 16 + 1] = 7;
   if (with_markers) {
-    const frame_bytes_t marker = make_frame(0x00, 7, 0x77);
+    const frame_bytes_t marker = end_marker;
     std::copy(marker.begin(), marker.end(), out.begin() + 16 * 77);
   }
   return out;
@@ -167,7 +167,7 @@ TEST(LibraryApi, AStreamLeftEarlyAdvancesTheHistoryByWhatWasDecoded) {
   append(container, make_header(4096, 1, 8000, "SECOND"));
   append(container, second);
   bytes marked = container;
-  const frame_bytes_t marker = make_frame(0x00, 7, 0x77);
+  const frame_bytes_t marker = end_marker;
   std::copy(marker.begin(), marker.end(), marked.begin() + 2048 + 16);
 
   const reader_ptr early = open_memory(container);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "container/stream_header.hpp"  // end_marker, for blocks that end early
+
 namespace zor2wav::test {
 
 using bytes = std::vector<std::uint8_t>;

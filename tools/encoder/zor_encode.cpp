@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "container/stream_header.hpp"
+#include "io/little_endian.hpp"
 #include "encoder/signals.hpp"
 #include "encoder/zor_encoder.hpp"
 
@@ -27,14 +28,9 @@ namespace {
 using namespace zor2wav;
 using bytes = std::vector<std::uint8_t>;
 
-std::uint32_t u32_at(const bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+std::uint32_t u32_at(const bytes& b, std::size_t at) { return get_u32le(b.data() + at); }
 
-std::uint16_t u16_at(const bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+std::uint16_t u16_at(const bytes& b, std::size_t at) { return get_u16le(b.data() + at); }
 
 // A 16-bit PCM WAV with one or two channels; nothing for anything else.
 std::optional<encoder::pcm_stream> read_pcm_wav(const std::filesystem::path& path) {
