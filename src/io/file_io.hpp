@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -21,13 +20,6 @@ using unique_file = std::unique_ptr<std::FILE, file_closer>;
 
 inline unique_file open_file(const char* path, const char* mode) {
   return unique_file(std::fopen(path, mode));
-}
-
-// The part of path after its last '/' or '\': the file's own name. Both
-// separators count, as either may come from a stream name or a Windows path.
-inline std::string_view file_name_part(std::string_view path) {
-  const std::size_t last_separator = path.find_last_of("/\\");
-  return last_separator == std::string_view::npos ? path : path.substr(last_separator + 1);
 }
 
 // POSIX systems open a directory for reading like a file; it is none.

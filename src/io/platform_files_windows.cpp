@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/file_name.hpp"
 #include "io/platform_files.hpp"
 #include "io/windows_names.hpp"
 

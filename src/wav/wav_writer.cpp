@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "io/little_endian.hpp"
 #include "io/platform_files.hpp"
 
 namespace zor2wav {
@@ -87,32 +88,6 @@ void report_piece(const wav_destination& destination) {
 }
 
 }  // namespace
-
-std::array<std::uint8_t, wav_header_bytes> make_wav_header(std::uint32_t channel_count,
-                                                           std::uint32_t sample_rate,
-                                                           std::uint32_t data_size) {
-  std::array<std::uint8_t, wav_header_bytes> header = wav_header_template;
-  const auto block_align = static_cast<std::uint16_t>(2 * channel_count);
-  put_u32le(&header[riff_size_offset], data_size + 36);
-  put_u16le(&header[22], static_cast<std::uint16_t>(channel_count));
-  put_u32le(&header[24], sample_rate);
-  put_u32le(&header[28], block_align * sample_rate);
-  put_u16le(&header[32], block_align);
-  put_u32le(&header[data_size_offset], data_size);
-  return header;
-}
-
-std::string output_name_of(std::uint64_t stream_index, std::string_view stream_name) {
-  std::string index = std::to_string(stream_index);
-  if (index.size() < 4) {
-    index.insert(0, 4 - index.size(), '0');
-  }
-  return index + '_' + std::string(stream_name) + ".wav";
-}
-
-std::string output_path_of(std::string_view dest_prefix, std::string_view output_name) {
-  return std::string(dest_prefix).append(file_name_part(output_name));
-}
 
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                              const wav_destination& destination, std::uint64_t max_file_bytes) {
