@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "cli/messages.hpp"
 #include "io/windows_names.hpp"
@@ -48,6 +51,30 @@ TEST(OutputPath, KeepsOnlyTheNameAfterTheLastSeparator) {
   for (const auto& [name, path] : cases) {
     EXPECT_EQ(output_path_of("out/", name), path) << name;
   }
+}
+
+// Clients that keep every stream make names any system of the kind creates,
+// and number the later of two alike.
+TEST(OutputName, SafeAndUniqueNamesForClientsThatKeepEveryStream) {
+  const std::tuple<const char*, bool, const char*> safe_cases[] = {
+      {"0000_BGM.wav", true, "0000_BGM.wav"},
+      {"0000_a\tb\x7F.wav", false, "0000_a_b_.wav"},  // control characters everywhere
+      {"0000_a:b?.wav", false, "0000_a:b?.wav"},
+      {"0000_<a>:\"b|?*.wav", true, "0000__a___b___.wav"},
+      {"CON.wav", true, "_CON.wav"},
+      {"CON.wav", false, "CON.wav"},
+      {"caf\xC3\xA9.wav", true, "caf\xC3\xA9.wav"},  // bytes above 0x7F stay
+  };
+  for (const auto& [name, windows_rules, safe] : safe_cases) {
+    EXPECT_EQ(safe_file_name(name, windows_rules), safe) << name;
+  }
+  const std::vector<std::string> taken_names{"x.wav", "x_1.wav", "y"};
+  const auto taken = [&](std::string_view name) {
+    return std::find(taken_names.begin(), taken_names.end(), name) != taken_names.end();
+  };
+  EXPECT_EQ(unique_file_name("z.wav", taken), "z.wav");
+  EXPECT_EQ(unique_file_name("x.wav", taken), "x_2.wav");
+  EXPECT_EQ(unique_file_name("y", taken), "y_1");
 }
 
 // Windows makes a device or an alternate data stream of these file names, so

@@ -1,6 +1,7 @@
 #include "wav/output_name.hpp"
 
 #include "io/file_name.hpp"
+#include "io/windows_names.hpp"
 
 namespace zor2wav {
 
@@ -14,6 +15,37 @@ std::string output_name_of(std::uint64_t stream_index, std::string_view stream_n
 
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name) {
   return std::string(dest_prefix).append(file_name_part(output_name));
+}
+
+std::string safe_file_name(std::string_view file_name, bool windows_rules) {
+  std::string safe(file_name);
+  for (char& c : safe) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool control = byte < 0x20 || byte == 0x7F;
+    if (control || (windows_rules && std::string_view("<>:\"|?*").find(c) != std::string_view::npos)) {
+      c = '_';
+    }
+  }
+  if (windows_rules && is_device_or_stream_name_on_windows(safe)) {
+    safe.insert(0, 1, '_');
+  }
+  return safe;
+}
+
+std::string unique_file_name(std::string_view file_name,
+                             const std::function<bool(std::string_view)>& taken) {
+  if (!taken(file_name)) {
+    return std::string(file_name);
+  }
+  const std::size_t dot = file_name.rfind('.');
+  const std::string_view stem = file_name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? "" : file_name.substr(dot);
+  for (std::uint64_t n = 1;; ++n) {
+    std::string candidate = std::string(stem).append("_").append(std::to_string(n)).append(extension);
+    if (!taken(candidate)) {
+      return candidate;
+    }
+  }
 }
 
 }  // namespace zor2wav

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,17 @@ std::string output_name_of(std::uint64_t stream_index, std::string_view stream_n
 // dest_prefix followed by the part of output_name after its last '/' or '\',
 // so that no stream name can lead out of the destination directory.
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name);
+
+// For clients that keep every stream (the converter refuses instead): a file
+// name every system of the kind can create, from a converter's file name.
+// Control characters become '_'; with windows_rules also each of <>:"|?*,
+// and a name Windows reads as a device gets a '_' in front ("_CON.wav").
+std::string safe_file_name(std::string_view file_name, bool windows_rules);
+
+// file_name itself when taken(file_name) is false, else the first of
+// "x_1.wav", "x_2.wav", ... (the number before the last '.') that is not
+// taken. taken decides what counts as the same name (case, say).
+std::string unique_file_name(std::string_view file_name,
+                             const std::function<bool(std::string_view)>& taken);
 
 }  // namespace zor2wav
