@@ -370,30 +370,36 @@ TEST(Fault, NamesOfDotsAndTrailingSeparatorsStayInTheDestination) {
 }
 
 // Two streams whose names give one file: the later one is refused and the
-// earlier one's file survives, in every run. Windows compares file names
-// without regard to case, so there "a/X" and "b/x" meet too.
+// earlier one's file survives, in every run. The refused stream still
+// passes through the decoder, so the stream after it is what it was when
+// the later file replaced the earlier. Windows compares file names without
+// regard to case, so there "a/X" and "b/x" meet too.
 TEST(Fault, AStreamNeverReplacesTheFileOfAnEarlierOne) {
-  const frame_bytes_t ones = make_frame(0x0C, 0, 0x01);  // samples 1, 0, 1, 0, ...
+  const frame_bytes_t ends_in_seven = make_frame(0x0C, 0, 0x70);  // samples 0, 7, 0, 7, ...
+  const frame_bytes_t predicted = make_frame(0x1C, 0, 0x00);      // 15/16 of the last value
   bytes container = mono_stream("a/x", 1);
   append(container, make_header(2048, 1, 8000, "b/x"));
-  append(container, make_block({}, ones));
+  append(container, make_block({}, ends_in_seven));
+  append(container, make_header(2048, 1, 8000, "NEXT"));
+  append(container, make_block({}, predicted));
   append(container, mono_stream("a/X", 1));
-  append(container, mono_stream("NEXT", 1));
   scratch_dir dir;
   const std::string out = program_path(dir / "out") + program_separator();
   for (int run_number = 1; run_number <= 2; ++run_number) {  // the second run meets the first's files
     const run_result run = convert(dir, container);
     EXPECT_EQ(run.exit_status, 1);
-    const std::string third = windows_build() ? "0002_a/X.wav 2048 bytes\nerror : can't create file. (" +
-                                                    out + "X.wav)\n"
-                                              : "0002_a/X.wav 2048 bytes.\n";
+    const std::string last = windows_build() ? "0003_a/X.wav 2048 bytes\nerror : can't create file. (" +
+                                                   out + "X.wav)\n"
+                                             : "0003_a/X.wav 2048 bytes.\n";
     EXPECT_EQ(run.output, banner + "0000_a/x.wav 2048 bytes.\n0001_b/x.wav 2048 bytes\nerror : can't create file. (" +
-                              out + "x.wav)\n" + third + "0003_NEXT.wav 2048 bytes.\n")
+                              out + "x.wav)\n0002_NEXT.wav 2048 bytes.\n" + last)
         << "run " << run_number;
     const bytes kept = read_file(dir / "out" / "x.wav");
     ASSERT_EQ(kept.size(), 44 + block_pcm_bytes);
     EXPECT_EQ(get_u16le(kept, 44), 7u) << "the first stream's samples";
-    EXPECT_EQ(data_bytes_of(dir / "out" / "0003_NEXT.wav"), block_pcm_bytes);
+    const bytes next = read_file(dir / "out" / "0002_NEXT.wav");
+    ASSERT_EQ(next.size(), 44 + block_pcm_bytes);
+    EXPECT_EQ(get_u16le(next, 44), 7u) << "0.9375 * 7, from the refused stream's last value";
   }
 }
 

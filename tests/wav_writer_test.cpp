@@ -125,7 +125,7 @@ TEST(ConvertStream, CutsAtTheSizeLimitWithCorrectSizes) {
         zor2wav_open_memory(container.data(), container.size()), &zor2wav_close);
     zor2wav_stream_info stream{};
     ASSERT_EQ(zor2wav_next_stream(reader.get(), &stream), 1);
-    const stream_result result = convert_stream(reader.get(), stream, {prefix, "cut.wav", {}}, 44 + 1003);
+    const stream_result result = convert_stream(reader.get(), stream, {prefix, "cut.wav", {}, {}}, 44 + 1003);
     EXPECT_EQ(result.outcome, stream_outcome::size_limit_reached);
     EXPECT_TRUE(result.kept);
     EXPECT_EQ(stream_error_message(result, stream, "in.dat", 44 + 1003),

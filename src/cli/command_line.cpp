@@ -68,10 +68,8 @@ bool convert_container(const char* file_name, std::string_view dest_prefix) {
   }
   // Never written over: the container, and each file this run wrote, so
   // that two streams whose names give one file do not lose the first.
-  std::vector<file_identity> keep;
-  if (const std::optional<file_identity> container = identity_of(file_name)) {
-    keep.push_back(*container);
-  }
+  const std::optional<file_identity> container = identity_of(file_name);
+  std::vector<file_identity> written;
   bool all_ok = true;
   zor2wav_stream_info stream{};
   int status = 0;
@@ -79,9 +77,10 @@ bool convert_container(const char* file_name, std::string_view dest_prefix) {
     const std::string output_name = output_name_of(stream.index, stream.name);
     std::printf("%s %s bytes", output_name.c_str(), std::to_string(stream.payload_size).c_str());
     const stream_result result = convert_stream(
-        reader.get(), stream, {dest_prefix, output_name, keep, &stop_requested, &print_progress_dot});
+        reader.get(), stream,
+        {dest_prefix, output_name, container, written, &stop_requested, &print_progress_dot});
     if (result.kept) {
-      keep.push_back(*result.kept);
+      written.push_back(*result.kept);
     }
     if (const std::optional<std::string> message = stream_error_message(result, stream, file_name)) {
       std::printf("\n%s", message->c_str());

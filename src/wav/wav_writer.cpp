@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "io/little_endian.hpp"
 #include "io/platform_files.hpp"
@@ -28,7 +29,7 @@ struct output_file {
   file_identity identity{};
 
   // A path longer than the format's 511 characters is not created, nor one
-  // of the files to keep (the container, a file this run wrote), nor
+  // of the files to keep (the container, the files this run wrote), nor
   // anything but a regular file.
   output_file(std::string file_path, std::span<const file_identity> keep) : path(std::move(file_path)) {
     if (path.size() <= max_path_chars) {
@@ -81,6 +82,16 @@ void to_little_endian(std::uint8_t* bytes, std::size_t sample_count) {
   }
 }
 
+// Decodes the rest of the current stream without keeping it; false on a
+// read error.
+bool skip_stream(zor2wav_reader* reader) {
+  std::array<std::int16_t, 2 * 4096> samples{};
+  std::int64_t got = 0;
+  while ((got = zor2wav_read_pcm_frames(reader, samples.data(), samples.size() / 2)) > 0) {
+  }
+  return got == 0;
+}
+
 void report_piece(const wav_destination& destination) {
   if (destination.piece_written != nullptr) {
     destination.piece_written();
@@ -97,7 +108,18 @@ stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& 
     return {stream_outcome::unsupported_channel_count, std::move(path), std::nullopt};
   }
 
-  output_file out(std::move(path), destination.keep);
+  std::vector<file_identity> keep(destination.written.begin(), destination.written.end());
+  if (destination.container) {
+    keep.push_back(*destination.container);
+  }
+  if (const std::optional<file_identity> existing = identity_of(path.c_str());
+      existing && std::ranges::find(destination.written, *existing) != destination.written.end()) {
+    // Another stream's file: refused, but this stream's samples still pass
+    // through the decoder history, as they did when it replaced that file.
+    return {skip_stream(reader) ? stream_outcome::cannot_create : stream_outcome::cannot_read,
+            std::move(path), std::nullopt};
+  }
+  output_file out(std::move(path), keep);
   // Every failure below removes the file (out's destructor) and says why.
   const auto failed = [&out](stream_outcome outcome) {
     return stream_result{outcome, out.path, std::nullopt};

@@ -29,7 +29,8 @@ struct wav_destination {
   std::string_view output_name;
   // Never opened for writing: the container being read, and the files this
   // run wrote before, so that no stream replaces another's file.
-  std::span<const file_identity> keep;
+  std::optional<file_identity> container;
+  std::span<const file_identity> written;
   bool (*stop_requested)() = nullptr;    // asked between blocks: true removes the file
   void (*piece_written)() = nullptr;     // after each piece of the staging buffer is written
 };
@@ -38,7 +39,7 @@ struct wav_destination {
 enum class stream_outcome {
   converted,
   unsupported_channel_count,  // neither mono nor stereo: no file made
-  cannot_create,              // the file could not be created, or is one of `keep`
+  cannot_create,              // the file could not be created, or is the container or one written
   cannot_write,               // writing failed: the file is removed
   cannot_read,                // reading the container failed: the file is removed
   cannot_allocate,            // no staging buffer: the file is removed
@@ -53,8 +54,10 @@ struct stream_result {
 };
 
 // Writes the WAV file of the reader's current stream, decoding it to its
-// end. Prints nothing: the caller reports the result. max_file_bytes exists
-// for tests of the size limit.
+// end. Prints nothing: the caller reports the result. A stream whose file is
+// one of destination.written is still decoded, without being written, so
+// that the streams after it are decoded from the same history as when it
+// replaced that file. max_file_bytes exists for tests of the size limit.
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                              const wav_destination& destination,
                              std::uint64_t max_file_bytes = max_wav_file_bytes);
