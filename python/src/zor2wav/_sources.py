@@ -3,6 +3,7 @@ binary file object. Each source opens as many readers as asked, one for
 each pass over the container."""
 import ctypes
 import errno
+import io
 import os
 import sys
 
@@ -18,7 +19,7 @@ def open_source(source):
     try:
         view = memoryview(source)
     except TypeError:
-        if hasattr(source, "read") and hasattr(source, "seek"):
+        if hasattr(source, "read") and hasattr(source, "seek") and not isinstance(source, io.TextIOBase):
             return _FileObjectSource(source)
         raise TypeError(f"a container is a path, a bytes-like object or a binary file object, "
                         f"not {type(source).__name__}") from None
