@@ -1,6 +1,9 @@
 """Decoded samples against the converter's WAV files, through every way of
 reading them."""
 import io
+import subprocess
+import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -109,3 +112,18 @@ def test_shapes():
             assert opened[index].read(5, always_2d=always_2d).shape == (5,) + shape[1:]
         assert next(zor2wav.blocks(container, index, 7, always_2d=always_2d)).shape == (7,) + shape[1:]
     assert zor2wav.read(container, "EMPTY")[0].shape == (0,)
+
+
+def test_the_example_lists_the_demo(demo):
+    script = Path(__file__).resolve().parents[2] / "examples" / "read_container.py"
+    if not script.exists():
+        pytest.skip("the repository's examples are not here")
+    listing = subprocess.run([sys.executable, str(script), str(demo)], capture_output=True, text=True,
+                             check=True).stdout.splitlines()
+    infos = zor2wav.info(demo)
+    assert len(listing) == len(infos)
+    for line, info in zip(listing, infos):
+        samples = zor2wav.read(demo, info.index, always_2d=True)[0]
+        peak = int(np.abs(samples.astype(np.int32)).max())
+        assert line.split()[:2] == [str(info.index), info.name]
+        assert line.endswith(f"shape {samples.shape}  peak {peak}")
