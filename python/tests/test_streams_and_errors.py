@@ -42,13 +42,13 @@ def test_info_describes_each_stream_without_decoding():
 def test_streams_are_chosen_by_index_or_exact_name():
     container = edge_container()
     infos = zor2wav.info(container)
-    chosen = {
-        0: 0, -1: 7, -8: 0, 4: 4,
-        "ONE": 0,  # the first of that name
-        b"TWO\xff\xfeNAME": 1, "TWO\ufffd\ufffdNAME": 1, "SIXTEEN_CHARS_XY": 5, "b/x": 7,
-    }
+    chosen = [
+        (0, 0), (-1, 7), (-8, 0), (4, 4), (np.int64(5), 5),
+        ("ONE", 0),  # the first of that name
+        (b"TWO\xff\xfeNAME", 1), ("TWO\ufffd\ufffdNAME", 1), ("SIXTEEN_CHARS_XY", 5), ("b/x", 7),
+    ]
     with zor2wav.open(container) as opened:
-        for key, index in chosen.items():
+        for key, index in chosen:
             assert opened[key].info == infos[index], key
             np.testing.assert_array_equal(zor2wav.read(container, key)[0], zor2wav.read(container, index)[0])
         for missing in (8, 100, -9, "one", "x", b"ONE\x00", ""):
@@ -57,6 +57,8 @@ def test_streams_are_chosen_by_index_or_exact_name():
         for wrong in (True, 1.0, None):
             with pytest.raises(TypeError):
                 opened[wrong]
+            with pytest.raises(TypeError):
+                opened[0].read(wrong)
     with pytest.raises(zor2wav.Error, match="the container has 8 streams"):
         zor2wav.read(container, 8)
 

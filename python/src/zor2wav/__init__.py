@@ -27,6 +27,7 @@ paths and reads, zor2wav.Error for a stream the converter refuses or a
 stream that is not there.
 """
 import ctypes
+import operator
 import os
 import threading
 from dataclasses import dataclass
@@ -89,8 +90,41 @@ class StreamInfo:
     file_name: str
 
 
+try:
+    from numpy._core import multiarray as _multiarray
+except ImportError:  # numpy before 2.0
+    from numpy.core import multiarray as _multiarray
+_set_huge_pages = getattr(_multiarray, "_set_madvise_hugepage", None)
+_huge_pages_lock = threading.Lock()
+
+
+def _sample_array(frames: int, channels: int) -> np.ndarray:
+    """An uninitialised int16 array for decoded samples, in small pages.
+    numpy asks Linux for huge pages for large arrays, and where the kernel
+    compacts memory to find them the array's first writing cost more than
+    its decoding; the decoder writes each page once, in order."""
+    if _set_huge_pages is None:
+        return np.empty((frames, channels), dtype=np.int16)
+    with _huge_pages_lock:
+        were_asked = _set_huge_pages(False)
+        try:
+            return np.empty((frames, channels), dtype=np.int16)
+        finally:
+            _set_huge_pages(were_asked)
+
+
 def _header_of(info: StreamInfo) -> _native.StreamHeader:
     return _native.StreamHeader(info.index, info.name_bytes, info.channels, info.samplerate, info.payload_size)
+
+
+def _whole_number(value: object, what: str) -> int:
+    """value as an int, for ints and numpy's integers; TypeError for others."""
+    if isinstance(value, bool):
+        raise TypeError(f"{what}, not bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what}, not {type(value).__name__}") from None
 
 
 def _group(channels: int) -> int:
@@ -207,7 +241,10 @@ class Container:
 
     def __del__(self) -> None:
         if not getattr(self, "_closed", True):
-            self.close()
+            try:
+                self.close()
+            except Exception:  # noqa: S110 (at interpreter exit the library may be gone)
+                pass
 
     def close(self) -> None:
         """Closes the container; its streams can no longer be read."""
@@ -233,10 +270,8 @@ class Container:
     def __getitem__(self, key: StreamKey) -> "Stream":
         """The stream of that index (negative counts from the end), or the
         first one of that exact name (str, or bytes for name_bytes)."""
-        if isinstance(key, bool) or not isinstance(key, (int, str, bytes)):
-            raise TypeError(f"a stream is an index or a name, not {type(key).__name__}")
-        if isinstance(key, int):
-            index = key
+        if not isinstance(key, (str, bytes)):
+            index = _whole_number(key, "a stream is an index or a name")
             if index < 0:
                 self._info(-1)
                 index += len(self._infos)
@@ -264,10 +299,10 @@ class Container:
                 if self._info_walk is None:
                     # After a read error a new walk goes on where the last one failed.
                     self._info_walk = _Walk(self._source)
-                    for _ in self._infos:
-                        self._info_walk.next_stream()
                 walk = self._info_walk
                 try:
+                    while walk.index + 1 < len(self._infos) and walk.next_stream():
+                        pass
                     found = walk.next_stream()
                     if found:
                         self._infos.append(walk.info())
@@ -323,6 +358,7 @@ class Stream:
         or stereo) and drops their samples, unless the container was just
         read up to here in order. Raises Error for a stream that is neither
         mono nor stereo, OSError when the container cannot be read."""
+        frames = _whole_number(frames, "frames is a number")
         info = self.info
         if not info.decodable:
             message = _native.text_out(lib.zorpy_refusal_message, _header_of(info)).decode()
@@ -332,7 +368,7 @@ class Stream:
         with self._container._lock:
             self._container._check_open()
             walk = self._container._walk_at(info, self._position)
-            data = np.empty((wanted, info.channels), dtype=np.int16)
+            data = _sample_array(wanted, info.channels)
             done = 0
             while done < wanted:
                 got = walk.read_into(data.ctypes.data + done * data.strides[0],
@@ -351,8 +387,8 @@ class Stream:
     def blocks(self, blocksize: int = 65536, *, always_2d: bool = False) -> Iterator[np.ndarray]:
         """The rest of the stream in arrays of blocksize sample frames, the
         last one shorter, each shaped as read() shapes them."""
-        if isinstance(blocksize, bool) or not isinstance(blocksize, int) or blocksize < 1:
-            raise ValueError(f"blocksize must be a positive integer, not {blocksize!r}")
+        if _whole_number(blocksize, "blocksize is a number") < 1:
+            raise ValueError(f"blocksize must be at least 1, not {blocksize!r}")
         while True:
             block = self.read(blocksize, always_2d=always_2d)
             if len(block) == 0:
