@@ -113,6 +113,9 @@ class sdist_with_sources(sdist):
 
 setup(
     version=project_version(),
+    package_dir={"": "src"},
+    packages=["zor2wav"],
+    package_data={"zor2wav": ["py.typed"]},
     ext_modules=[Extension(
         f"zor2wav.{LIBRARY_NAME}",
         sources=["glue.cpp"],
