@@ -214,7 +214,7 @@ class _Walk:
             duration=frames / header.sample_rate if header.sample_rate else 0.0,
             payload_size=header.payload_size,
             decodable=self.group != 0,
-            file_name=os.fsdecode(_native.text_out(lib.zorpy_file_name, header)),
+            file_name=_native.decode_path(_native.text_out(lib.zorpy_file_name, header)),
         )
 
 
@@ -453,7 +453,7 @@ def extract(source: Source, dest: Union[str, "os.PathLike[str]"]) -> List[Path]:
     attribute lists those); a read error raises OSError at once."""
     dest_path = Path(dest)
     os.makedirs(dest_path, exist_ok=True)
-    prefix = os.fsencode(os.path.join(dest_path, ""))
+    prefix = _native.encode_path(os.path.join(dest_path, ""))
     written: List[Path] = []
     problems: List[str] = []
     container_source = open_source(source)
@@ -470,9 +470,9 @@ def extract(source: Source, dest: Union[str, "os.PathLike[str]"]) -> List[Path]:
             while walk.next_stream():
                 result = lib.zorpy_extraction_convert(extraction, walk.reader, walk.header, path, path_size,
                                                       message, len(message))
-                text = os.fsdecode(message.value)
+                text = _native.decode_path(message.value)
                 if result == _native.EXTRACTION_WRITTEN:
-                    written.append(dest_path / os.fsdecode(path.value[len(prefix):]))
+                    written.append(dest_path / _native.decode_path(path.value[len(prefix):]))
                 elif result == _native.EXTRACTION_READ_ERROR:
                     raise container_source.read_error()
                 elif result == _native.EXTRACTION_WRITE_ERROR:

@@ -1,6 +1,7 @@
 """The package's native library through ctypes: the C API of zor2wav.h and
 the few functions of glue.cpp."""
 import ctypes
+import os
 import sys
 from pathlib import Path
 
@@ -94,3 +95,14 @@ def text_out(function, *arguments):
 
 def error_text(code):
     return lib.zor2wav_error_text(code).decode()
+
+
+def encode_path(path):
+    """A path as the library's 8-bit file functions take it: in the file
+    system's encoding, which on Windows is the ANSI code page."""
+    return path.encode("mbcs") if sys.platform == "win32" else os.fsencode(path)
+
+
+def decode_path(data):
+    """encode_path undone; on POSIX any bytes come back as they were."""
+    return data.decode("mbcs", "replace") if sys.platform == "win32" else os.fsdecode(data)
