@@ -141,7 +141,21 @@ def test_a_file_object_that_gives_short_pieces_or_is_cut_reads_what_it_holds():
         def readinto(self, buffer):
             return super().readinto(memoryview(buffer)[:100])
 
-    np.testing.assert_array_equal(zor2wav.read(Trickling(data), 5)[0], zor2wav.read(data, 5)[0])
+    class ReadAndSeekOnly:  # no readinto, and a seek that returns nothing
+        def __init__(self, data):
+            self.file = io.BytesIO(data)
+
+        def read(self, size=-1):
+            return self.file.read(min(size, 100))
+
+        def seek(self, offset, whence=io.SEEK_SET):
+            self.file.seek(offset, whence)
+
+        def tell(self):
+            return self.file.tell()
+
+    for source in (Trickling(data), ReadAndSeekOnly(data)):
+        np.testing.assert_array_equal(zor2wav.read(source, 5)[0], zor2wav.read(data, 5)[0])
     cut = data[: 2048 + 1000]  # the first stream ends inside its first block
     infos = zor2wav.info(cut)
     assert len(infos) == 1 and infos[0].frames == 1000 // 16 * 28

@@ -97,7 +97,8 @@ class _FileObjectSource(_Source):
 
     def __init__(self, file):
         self.file = file
-        self.length = file.seek(0, os.SEEK_END)
+        file.seek(0, os.SEEK_END)
+        self.length = file.tell()  # some file objects' seek returns nothing
         self.failure = None  # the exception a callback met, raised after the library returns
         self.callback = READ_AT(self._read_at)
         self.io = IO(self.callback, self.length, None)
