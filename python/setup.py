@@ -6,12 +6,14 @@ library that the package loads with ctypes: one wheel per platform serves
 every CPython from 3.9 on. In the repository the sources are those of the
 tree around this folder; a source distribution carries a copy in native/.
 """
+import gzip
 import os
 import re
 import shutil
 import struct
 import sys
 import sysconfig
+import tarfile
 from pathlib import Path
 
 from setuptools import Extension, setup
@@ -101,7 +103,8 @@ class platform_wheel(bdist_wheel):
 
 
 class sdist_with_sources(sdist):
-    """Copies the library's sources into the source distribution."""
+    """Copies the library's sources into the source distribution, and with
+    SOURCE_DATE_EPOCH set makes the same archive of the same files."""
 
     def make_release_tree(self, base_dir, files):
         super().make_release_tree(base_dir, files)
@@ -109,6 +112,28 @@ class sdist_with_sources(sdist):
             target = Path(base_dir) / "native" / folder
             if not target.exists():
                 shutil.copytree(ROOT / folder, target)
+
+    def make_archive(self, base_name, format, root_dir=None, base_dir=None, owner=None, group=None):
+        epoch = os.environ.get("SOURCE_DATE_EPOCH")
+        if format != "gztar" or epoch is None or root_dir is not None:
+            return super().make_archive(base_name, format, root_dir, base_dir, owner, group)
+        epoch = int(epoch)
+        paths = sorted([Path(base_dir)] + list(Path(base_dir).rglob("*")))
+        archive = base_name + ".tar.gz"
+        with open(archive, "wb") as file, gzip.GzipFile("", "wb", 9, file, mtime=epoch) as compressed, \
+                tarfile.open(fileobj=compressed, mode="w", format=tarfile.GNU_FORMAT) as tar:
+            for path in paths:
+                entry = tar.gettarinfo(str(path), path.as_posix())
+                entry.mtime = min(int(entry.mtime), epoch)
+                entry.uid = entry.gid = 0
+                entry.uname = entry.gname = "root"
+                entry.mode = 0o755 if path.is_dir() or entry.mode & 0o100 else 0o644
+                if path.is_file():
+                    with open(path, "rb") as content:
+                        tar.addfile(entry, content)
+                else:
+                    tar.addfile(entry)
+        return archive
 
 
 setup(
