@@ -61,6 +61,27 @@ def test_any_order_of_reading_gives_the_same_samples(test_containers, expected):
             np.testing.assert_array_equal(np.concatenate(pieces[index]), samples)
 
 
+def test_reading_in_order_decodes_each_stream_once(test_containers, monkeypatch):
+    walks = []
+    start_walk = zor2wav._Walk.__init__
+
+    def counted(walk, source):
+        walks.append(walk)
+        start_walk(walk, source)
+
+    monkeypatch.setattr(zor2wav._Walk, "__init__", counted)
+    for name, container in test_containers.items():
+        walks.clear()
+        with zor2wav.open(container) as opened:
+            for stream in opened:
+                if stream.info.decodable and stream.info.index % 2:
+                    stream.read()
+                elif stream.info.decodable:
+                    for _ in stream.blocks(5000):
+                        pass
+        assert len(walks) == 2, name  # one over the headers, one decoding
+
+
 @pytest.mark.parametrize("make_source", [
     str,
     lambda path: path,
@@ -95,8 +116,9 @@ def test_blocks_join_to_what_read_gives(demo):
             assert all(len(piece) == blocksize for piece in pieces[:-1])
             assert 0 < len(pieces[-1]) <= blocksize
             np.testing.assert_array_equal(np.concatenate(pieces), whole)
-    with pytest.raises(ValueError):
-        next(zor2wav.blocks(demo, 0, 0))
+    for wrong, error in ((0, ValueError), (-1, ValueError), (1.5, TypeError)):
+        with pytest.raises(error):
+            zor2wav.blocks(demo, 0, wrong)
 
 
 def test_shapes():

@@ -339,13 +339,13 @@ class Container:
 
 
 class Stream:
-    """One stream of an open container, with its own reading position."""
+    """One stream of an open container, with its own reading position:
+    info is its StreamInfo, read() and blocks() decode it."""
 
     def __init__(self, container: Container, info: StreamInfo) -> None:
         self._container = container
         self._position = 0
         self.info: StreamInfo = info
-        """The stream's header and length."""
 
     def __repr__(self) -> str:
         return f"<zor2wav.Stream {self.info.index} {self.info.name!r}>"
@@ -378,9 +378,12 @@ class Stream:
                 done += got
             if done < wanted:
                 data = data[:done].copy()
-            elif frames < 0 and walk.read_into(np.empty(2, dtype=np.int16).ctypes.data, 1) > 0:
-                # Counting and decoding disagree only when the bytes changed in between.
-                raise Error(f"stream {info.index} ({info.name}): the container changed while it was read")
+            elif done == left and not walk.finished:
+                # At the counted end the walk learns that the stream is over, so
+                # that leaving it keeps the history. Counting and decoding
+                # disagree only when the bytes changed in between.
+                if walk.read_into(np.empty(2, dtype=np.int16).ctypes.data, 1) > 0:
+                    raise Error(f"stream {info.index} ({info.name}): the container changed while it was read")
             self._position += len(data)
         return data if always_2d or info.channels != 1 else data.reshape(-1)
 
@@ -389,6 +392,9 @@ class Stream:
         last one shorter, each shaped as read() shapes them."""
         if _whole_number(blocksize, "blocksize is a number") < 1:
             raise ValueError(f"blocksize must be at least 1, not {blocksize!r}")
+        return self._blocks(blocksize, always_2d)
+
+    def _blocks(self, blocksize: int, always_2d: bool) -> Iterator[np.ndarray]:
         while True:
             block = self.read(blocksize, always_2d=always_2d)
             if len(block) == 0:
