@@ -138,7 +138,10 @@ def test_a_file_object_that_gives_short_pieces_or_is_cut_reads_what_it_holds():
     data = edge_container()
 
     class Trickling(io.BytesIO):
+        largest_asked = 0
+
         def readinto(self, buffer):
+            self.largest_asked = max(self.largest_asked, len(buffer))
             return super().readinto(memoryview(buffer)[:100])
 
     class ReadAndSeekOnly:  # no readinto, and a seek that returns nothing
@@ -154,8 +157,10 @@ def test_a_file_object_that_gives_short_pieces_or_is_cut_reads_what_it_holds():
         def tell(self):
             return self.file.tell()
 
-    for source in (Trickling(data), ReadAndSeekOnly(data)):
+    trickling = Trickling(data)
+    for source in (trickling, ReadAndSeekOnly(data)):
         np.testing.assert_array_equal(zor2wav.read(source, 5)[0], zor2wav.read(data, 5)[0])
+    assert 0 < trickling.largest_asked <= 16384  # piece by piece, never whole
     cut = data[: 2048 + 1000]  # the first stream ends inside its first block
     infos = zor2wav.info(cut)
     assert len(infos) == 1 and infos[0].frames == 1000 // 16 * 28
@@ -208,12 +213,16 @@ def test_readers_on_several_threads_share_nothing(demo):
 
 
 def test_a_closed_container_refuses_to_read():
-    with zor2wav.open(edge_container()) as opened:
+    data = bytearray(edge_container())
+    with zor2wav.open(data) as opened:
         first = opened[0]
+        with pytest.raises(BufferError):  # read where it lies: held while open
+            data.extend(b"more")
     with pytest.raises(ValueError, match="closed"):
         first.read()
     with pytest.raises(ValueError, match="closed"):
         list(opened)
+    data.extend(b"more")
 
 
 def test_version_and_documentation():
