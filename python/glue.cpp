@@ -54,7 +54,8 @@ std::size_t copy_out(std::string_view text, char* out, std::size_t size) {
 // (the container, and the files of the streams before).
 struct zorpy_extraction {
   std::string dest_prefix;
-  std::vector<file_identity> keep;
+  std::optional<file_identity> container;
+  std::vector<file_identity> written;
 };
 
 extern "C" {
@@ -85,9 +86,9 @@ ZOR2WAV_API std::size_t zorpy_refusal_message(const zor2wav_stream_info* info, c
 ZOR2WAV_API zorpy_extraction* zorpy_extraction_open(const char* dest_prefix, int has_container,
                                                     std::uint64_t device, std::uint64_t inode) {
   try {
-    auto* extraction = new zorpy_extraction{dest_prefix, {}};
+    auto* extraction = new zorpy_extraction{dest_prefix, std::nullopt, {}};
     if (has_container != 0) {
-      extraction->keep.push_back({device, inode});
+      extraction->container = file_identity{device, inode};
     }
     return extraction;
   } catch (...) {
@@ -106,16 +107,18 @@ ZOR2WAV_API int zorpy_extraction_convert(zorpy_extraction* extraction, zor2wav_r
     copy_out("", message, message_size);
     const auto taken = [extraction](std::string_view name) {
       const auto identity = identity_of(output_path_of(extraction->dest_prefix, name).c_str());
-      return identity && std::find(extraction->keep.begin(), extraction->keep.end(), *identity) !=
-                             extraction->keep.end();
+      return identity && (identity == extraction->container ||
+                          std::find(extraction->written.begin(), extraction->written.end(), *identity) !=
+                              extraction->written.end());
     };
     const std::string file_name = unique_file_name(
         safe_file_name(file_name_part(output_name_of(info->index, info->name)), windows_rules), taken);
-    const wav_destination destination{extraction->dest_prefix, file_name, extraction->keep};
+    const wav_destination destination{extraction->dest_prefix, file_name, extraction->container,
+                                      extraction->written};
     const stream_result result = convert_stream(reader, *info, destination);
     copy_out(result.output_path, path, path_size);
     if (result.kept) {
-      extraction->keep.push_back(*result.kept);
+      extraction->written.push_back(*result.kept);
     }
     if (const auto text = stream_error_message(result, *info, {})) {
       copy_out(*text, message, message_size);
