@@ -17,7 +17,7 @@ declare -A package_groups=(
   [web]="emscripten nodejs"
   [web-test]="chromium npm"
   [cross]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-aarch64-linux-gnu g++-i686-linux-gnu
-           qemu-user wine wine64 wine32:i386"
+           qemu-user wine wine64 wine32:i386 llvm-14 npm"
   [release]="zip unzip file"
   [bench]="time"
 )
@@ -43,14 +43,19 @@ packages_of() {
 }
 
 # ---------------------------------------------------------------------------
-# The cross tools (scripts/install-cross-deps).
+# The cross tools (scripts/install-cross-deps): the Debian packages' commands
+# and the Zig compiler that npm installs for the macOS builds.
+zig_folder=cmake/toolchains/zig
 missing_cross_tools() {
   local tool
   for tool in i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
-              qemu-aarch64 qemu-i386 /usr/lib/wine/wine64 /usr/lib/wine/wine zip unzip file; do
+              qemu-aarch64 qemu-i386 /usr/lib/wine/wine64 /usr/lib/wine/wine llvm-lipo-14 \
+              llvm-objdump-14 zip unzip file; do
     command -v "$tool" >/dev/null || echo "$tool"
   done
+  zig_installed || echo "zig (npm, in $zig_folder)"
 }
+zig_installed() { "$zig_folder/zig-ar" --version >/dev/null 2>&1; }
 
 # Ends script $1 when a cross tool is missing.
 require_cross_tools() {
@@ -67,13 +72,16 @@ require_cross_tools() {
 #   CMake preset | binutils prefix | how this machine runs it | release archive
 # The runner "-" means that it cannot run here; Windows builds run under Wine
 # ("wine32"/"wine64": Windows paths, CR LF line ends). The archive "-" means
-# that the build is in none.
+# that the build is in none; builds of one archive are joined into universal
+# executables (macOS).
 builds=(
   "release||native|linux-x86_64"
   "windows-x86|i686-w64-mingw32-|wine32|windows-x86"
   "windows-x64|x86_64-w64-mingw32-|wine64|windows-x64"
   "linux-arm64|aarch64-linux-gnu-|qemu-aarch64|linux-arm64"
   "linux-x86|i686-linux-gnu-|qemu-i386|-"
+  "macos-arm64||-|macos"
+  "macos-x86_64||-|macos"
 )
 # The programs in every archive.
 release_programs=(zor2wav)
@@ -117,6 +125,22 @@ archive_format() { if [[ $1 == windows-* ]]; then echo zip; else echo tar.gz; fi
 project_version() {
   awk '/^#define ZOR2WAV_VERSION_(MAJOR|MINOR|PATCH) / { v = v (v == "" ? "" : ".") $3 }
        END { print v }' include/zor2wav.h
+}
+
+# ---------------------------------------------------------------------------
+# macOS programs, thin or universal: the libraries that all their parts need,
+# one per line (a program of ours may need /usr/lib/libSystem.B.dylib alone).
+macos_libraries() {
+  llvm-objdump-14 --macho --dylibs-used --arch=all "$1" | awk '/^\t/ { print $1 }' | sort -u
+}
+# Whether the arm64 part of macOS program $2 carries a code signature that
+# matches it, as Apple-silicon Macs require; prints what it found ($1 names
+# the program).
+macos_arm64_signed() {
+  local report status=0
+  report=$(scripts/macos-signature "$2") || status=$?
+  sed "s|^|$1: |" <<<"$report"
+  [ "$status" -eq 0 ] && grep -q '^arm64: .*signature,' <<<"$report"
 }
 
 # ---------------------------------------------------------------------------
@@ -219,10 +243,11 @@ compare_conversion() {
 # runs cannot replace: say so in one line rather than fail in CMake or npm.
 # The scripts call sudo themselves for apt-get, and are run as the user.
 if [ "$(id -u)" -ne 0 ]; then
-  foreign=$(find build dist tests/web/node_modules ! -user "$(id -u)" -print -quit 2>/dev/null || true)
+  foreign=$(find build dist tests/web/node_modules "$zig_folder/node_modules" ! -user "$(id -u)" \
+    -print -quit 2>/dev/null || true)
   if [ -n "$foreign" ]; then
     echo "$(basename "$0"): $foreign belongs to $(stat -c %U "$foreign"), left by a run with sudo:" \
-      "remove it (sudo rm -rf build dist tests/web/node_modules) and" \
+      "remove it (sudo rm -rf build dist tests/web/node_modules $zig_folder/node_modules) and" \
       "run the scripts as yourself, without sudo: they call sudo for apt-get themselves" >&2
     exit 1
   fi
