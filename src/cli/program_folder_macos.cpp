@@ -1,4 +1,6 @@
+#include <limits.h>
 #include <mach-o/dyld.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +16,15 @@ std::optional<std::string> executable_path() {
   if (_NSGetExecutablePath(path.data(), &size) != 0) {
     return std::nullopt;
   }
-  return std::string(path.data());
+  // That is the path the program was started by, which may pass through a
+  // link or hold "..": the folder wanted is the one that holds the file
+  // itself, as on Linux. Should the file be gone, the path started by is the
+  // best left.
+  std::array<char, PATH_MAX> resolved{};
+  if (realpath(path.data(), resolved.data()) == nullptr) {
+    return std::string(path.data());
+  }
+  return std::string(resolved.data());
 }
 
 void change_directory(const std::string& folder) { static_cast<void>(chdir(folder.c_str())); }
