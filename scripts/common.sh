@@ -19,7 +19,7 @@ declare -A package_groups=(
   [web-test]="chromium npm"
   [cross]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-aarch64-linux-gnu g++-i686-linux-gnu
            qemu-user wine wine64 wine32:i386 llvm-14 npm"
-  [release]="zip unzip file"
+  [release]="zip unzip file python3-build python3-venv python3-pip python3-setuptools python3-wheel"
   [bench]="time"
 )
 # What the whole test command, scripts/test, needs; with the cross tools
