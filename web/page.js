@@ -234,11 +234,13 @@
     audio.controls = true;
     audio.preload = 'none';
     audio.setAttribute('aria-label', `Player of ${stream.savedName}`);
+    audio.inert = true; // out of the tab order while the cover stands in for it
     const play = (fraction) =>
       getWav(container, stream.index).then(
         (entry) => {
           if (audio.getAttribute('src') !== entry.url) audio.src = entry.url;
           cover.hidden = true;
+          audio.inert = false;
           const start = () => {
             if (fraction !== null && Number.isFinite(audio.duration)) audio.currentTime = fraction * audio.duration;
             audio.play().catch(() => {});
@@ -395,6 +397,7 @@
       audio.pause();
       audio.removeAttribute('src');
       audio.load();
+      audio.inert = true;
       row.querySelector('.cover').hidden = false;
     }
     URL.revokeObjectURL(entry.url);
