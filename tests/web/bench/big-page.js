@@ -106,16 +106,18 @@ async function main() {
       return { name: suggestedFilename, file: path.join(into, guid) };
     };
 
-    // The row's progress bar, seen while the stream decodes.
-    const progressSeen = page.waitForFunction(
-      () => {
-        const bar = document.querySelector('.stream[data-index="0"] .progress');
-        return !bar.hidden && bar.value > 0 ? bar.value : false;
-      },
-      { polling: 50, timeout: 120000 },
-    );
+    // The row's progress bar, seen while the stream decodes (a small stream
+    // in view may be decoded before it is asked for).
+    let progressSeen = 0;
+    const watchProgress = setInterval(async () => {
+      const value = await page
+        .$eval('.stream[data-index="0"] .progress', (bar) => (bar.hidden ? 0 : bar.value))
+        .catch(() => 0);
+      progressSeen = Math.max(progressSeen, value);
+    }, 100);
     const first = await download('[data-stream-index="0"]');
-    console.log(`progress bar seen at ${((await (await progressSeen).jsonValue()) * 100).toFixed(0)} %`);
+    clearInterval(watchProgress);
+    console.log(`progress bar seen up to ${(progressSeen * 100).toFixed(0)} %`);
     const same = digest(first.file) === digest(expected.get(first.name));
     console.log(`${first.name}: ${fs.statSync(first.file).size} bytes, ${same ? 'same as' : 'DIFFERENT FROM'} the converter's`);
     fs.rmSync(first.file);
