@@ -330,16 +330,23 @@ test('the keyboard reaches and works every control, with a visible focus', async
 });
 
 // A sparse container over 1 GiB: a small stream, a stereo stream of 1 GiB
-// of zero bytes, and a small stream behind it.
+// of zero bytes, a small stream behind it, and a mono stream of zero bytes
+// too long for a WAV file (599187 blocks of 3584 frames: 2 bytes a frame
+// pass 4 GiB).
 function makeLargeContainer(file) {
   const blocks = 2 ** 18; // per channel: 1 GiB of payload
+  const tooLongBlocks = 599187;
   const first = support.stream({ name: 'FIRST', channels: 1, rate: 22050, blocks: 3, seed: 11 });
   const large = support.stream({ name: 'LARGE', channels: 2, rate: 44100, blocks: 0, seed: 0 });
   large.writeUInt32LE(blocks * 2048, 8);
   const last = support.stream({ name: 'LAST', channels: 2, rate: 44100, blocks: 2, seed: 12 });
+  const tooLong = support.stream({ name: 'TOO_LONG', channels: 1, rate: 44100, blocks: 0, seed: 0 });
+  tooLong.writeUInt32LE(tooLongBlocks * 2048, 8);
   const fd = fs.openSync(file, 'w');
   fs.writeSync(fd, Buffer.concat([first, large]));
-  fs.writeSync(fd, last, 0, last.length, first.length + large.length + blocks * 4096);
+  const lastAt = first.length + large.length + blocks * 4096;
+  fs.writeSync(fd, Buffer.concat([last, tooLong]), 0, last.length + tooLong.length, lastAt);
+  fs.ftruncateSync(fd, lastAt + last.length + tooLong.length + tooLongBlocks * 2048);
   fs.closeSync(fd);
   // The same streams with 1 block of zero bytes in the middle: the same
   // history before the last stream, so the converter's file of it.
@@ -349,7 +356,7 @@ function makeLargeContainer(file) {
   return { frames: blocks * 3584, lastWav: support.nativeFiles(small, folder).files.get('0002_LAST.wav') };
 }
 
-test('a container over 1 GiB shows its rows at once and saves a stream behind its large one', async () => {
+test('a container over 1 GiB shows its rows at once, refuses a stream too long for a WAV file and saves the stream behind its large one', async () => {
   const file = path.join(folder, 'large_ZOR.DAT');
   const { frames, lastWav } = makeLargeContainer(file);
   try {
@@ -364,8 +371,10 @@ test('a container over 1 GiB shows its rows at once and saves a stream behind it
         ['0000_FIRST.wav', durationText(3 * 3584, 22050), ''],
         ['0001_LARGE.wav', durationText(frames, 44100), ''],
         ['0002_LAST.wav', durationText(2 * 3584, 44100), ''],
+        ['0003_TOO_LONG.wav', '–', 'error : wav file size limit reached. (4294967296 bytes)'],
       ],
     );
+    assert.equal(section.rows[3].control, null);
     assert.equal(section.rows[1].drawn, false); // counted, not decoded
     const saved = await downloadBytes('[data-stream-index="2"]');
     assert.equal(saved.name, '0002_LAST.wav');
