@@ -63,7 +63,7 @@
     if (!m.zorSources) {
       m.zorSources = new Map();
       m.zorNextSource = 1;
-      m.zorReadAt = (source, offset, size) => m.zorSources.get(source)(offset, size);
+      m.zorReadAt = (source, offset, into) => m.zorSources.get(source)(offset, into);
     }
     return m.zorSources;
   }
@@ -98,9 +98,9 @@
     }
   }
 
-  // One container, read through readAt(offset, size), which returns the
-  // bytes at offset (fewer at the end) or throws. Each walk and pass opens a
-  // reader of its own.
+  // One container, read through readAt(offset, into), which fills the
+  // Uint8Array into with the bytes at offset and returns their count (less
+  // at the end), or throws. Each walk and pass opens a reader of its own.
   class Container {
     constructor(module, { name, length, readAt, minPiece = MIN_PIECE_BYTES, maxPiece = MAX_PIECE_BYTES }) {
       this.m = module;
@@ -110,11 +110,12 @@
       this.pieces = [minPiece, maxPiece];
       const sources = sourcesOf(module);
       this.source = module.zorNextSource++;
-      sources.set(this.source, (offset, size) => {
+      sources.set(this.source, (offset, into) => {
         try {
-          return readAt(offset, size);
+          const count = readAt(offset, into);
+          return count >= 0 && count <= into.length ? count : -1;
         } catch {
-          return null; // a read error, which the library reports
+          return -1; // a read error, which the library reports
         }
       });
       this.info = module._zw_info_new();

@@ -35,14 +35,11 @@ const char* give_text(std::string text) {
 }  // namespace
 
 // Reads up to size bytes at offset of the JavaScript source `source` into
-// dest: Module.zorReadAt(source, offset, size) gives the bytes (fewer at the
-// end of the container) or null on a read error. Offsets are doubles, exact
-// below 2^53.
+// dest: Module.zorReadAt(source, offset, view of dest) fills the view and
+// gives the count (less at the end of the container) or -1 on a read error.
+// Offsets are doubles, exact below 2^53.
 EM_JS(double, zw_js_read_at, (int source, double offset, std::uint8_t* dest, double size), {
-  const bytes = Module.zorReadAt(source, offset, size);
-  if (bytes === null || bytes.length > size) return -1;
-  HEAPU8.set(bytes, dest);
-  return bytes.length;
+  return Module.zorReadAt(source, offset, HEAPU8.subarray(dest, dest + size));
 });
 
 namespace {

@@ -72,7 +72,11 @@ self.onmessage = (event) => {
 
 function readerOf(file) {
   const reader = new FileReaderSync();
-  return (offset, size) => new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
+  return (offset, into) => {
+    const piece = reader.readAsArrayBuffer(file.slice(offset, offset + into.length));
+    into.set(new Uint8Array(piece));
+    return piece.byteLength;
+  };
 }
 
 function open(module, files) {

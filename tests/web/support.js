@@ -143,7 +143,11 @@ function openContainer(module, source, pieces = {}) {
     return new core.Container(module, {
       name: 'bytes_ZOR.DAT',
       length: source.length,
-      readAt: (offset, size) => source.subarray(offset, offset + size),
+      readAt: (offset, into) => {
+        const bytes = source.subarray(offset, offset + into.length);
+        into.set(bytes);
+        return bytes.length;
+      },
       ...pieces,
     });
   }
@@ -151,10 +155,7 @@ function openContainer(module, source, pieces = {}) {
   const container = new core.Container(module, {
     name: path.basename(source),
     length: fs.fstatSync(fd).size,
-    readAt: (offset, size) => {
-      const bytes = Buffer.alloc(size);
-      return bytes.subarray(0, fs.readSync(fd, bytes, 0, size, offset));
-    },
+    readAt: (offset, into) => fs.readSync(fd, into, 0, into.length, offset),
     ...pieces,
   });
   const close = container.close.bind(container);

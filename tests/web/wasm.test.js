@@ -121,10 +121,11 @@ function zeroStreamSource(blocks) {
   const header = support.stream({ name: 'LONG', channels: 2, rate: 44100, blocks: 0, seed: 0 });
   header.writeUInt32LE(blocks * 2048, 8);
   const length = 2048 + blocks * 4096;
-  const readAt = (offset, size) => {
-    const bytes = new Uint8Array(Math.min(size, length - offset));
-    if (offset < 2048) bytes.set(header.subarray(offset, offset + bytes.length));
-    return bytes;
+  const readAt = (offset, into) => {
+    const count = Math.min(into.length, length - offset);
+    into.fill(0);
+    if (offset < 2048) into.set(header.subarray(offset, offset + count));
+    return count;
   };
   return new core.Container(wasm, { name: 'long_ZOR.DAT', length, readAt });
 }

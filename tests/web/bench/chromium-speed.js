@@ -23,7 +23,11 @@ async function main() {
         const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         const wasm = await createZorModule({ wasmBinary: bytesOf(wasmBase64) });
         const bytes = bytesOf(containerBase64);
-        const readAt = (offset, size) => bytes.subarray(offset, offset + size);
+        const readAt = (offset, into) => {
+          const piece = bytes.subarray(offset, offset + into.length);
+          into.set(piece);
+          return piece.length;
+        };
         const container = new ZorCore.Container(wasm, { name: 'bench_ZOR.DAT', length: bytes.length, readAt });
         let best = Infinity;
         let total = 0;
