@@ -1,43 +1,59 @@
-// The page: the file chooser and drop target, one row per stream, and the
-// downloads. The decoding runs in a worker made from the script element
+// The page: the file and folder choosers and the drop target, a section per
+// container with a row per stream, the players, the overviews and the
+// downloads. The work runs in a worker made from the script element
 // "worker-source", so that the page also works opened straight from disk.
 'use strict';
 (() => {
   // Decoded WAV files kept for the players and downloads, least recently
   // used first; older ones are dropped beyond this many bytes.
   const CACHE_BUDGET_BYTES = 512 * 2 ** 20;
+  // A row that comes into view gets its overview when decoding it means
+  // decoding at most this much of its container.
+  const IN_VIEW_PAYLOAD_BYTES = 32 * 2 ** 20;
+  const MAX_OVERVIEW_COLUMNS = 2048;
+  const CONTAINER_NAME = /_ZOR\.DAT$/i;
 
   const $ = (id) => document.getElementById(id);
   const workerUrl = URL.createObjectURL(
     new Blob([$('worker-source').textContent], { type: 'text/javascript' }),
   );
+  const downloadAllButton = document.querySelector('[data-download-all]');
   let worker = null;
-  let streams = [];
-  let rows = [];
-  let containerName = '';
+  let workerUsed = false;
+  // Per container, in the order given: { name, section, streams, rows,
+  // folderBytes, counted, message }.
+  let containers = [];
   let nextJob = 1;
-  let summary = '';
   const jobs = new Map();
   const cache = new Map();
   const loading = new Map();
+  let inView = new Map();
+  let inViewTimer = 0;
 
   function setStatus(text, isError = false) {
     $('status').textContent = text;
     $('status').classList.toggle('error', isError);
   }
 
-  // A worker is started with the page, so that its WebAssembly is compiled
-  // before a container is chosen; each further container gets a new one,
-  // which also ends whatever the old one was still decoding.
-  let workerUsed = false;
+  function element(tag, className, text) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
 
+  const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
+
+  // A worker is started with the page, so that its WebAssembly is compiled
+  // before a container is chosen; each further choice gets a new one, which
+  // also ends whatever the old one was still doing.
   function startWorker() {
     if (worker) worker.terminate();
     workerUsed = false;
     for (const job of jobs.values()) job.reject(new Error('cancelled'));
     jobs.clear();
     loading.clear();
-    for (const index of [...cache.keys()]) evict(index);
+    for (const key of [...cache.keys()]) evict(key);
     worker = new Worker(workerUrl);
     worker.onmessage = (event) => onMessage(event.data);
     worker.onerror = (event) => setStatus(`The decoder stopped: ${event.message}`, true);
@@ -49,17 +65,18 @@
       case 'ready':
         $('version').textContent = message.version;
         break;
-      case 'streams':
-        showStreams(message.streams);
+      case 'container':
+        showContainer(message);
         break;
-      case 'measured':
-        rows[message.index].querySelector('.duration').textContent = formatDuration(
-          message.frames,
-          streams[message.index].sampleRate,
-        );
+      case 'frames':
+        showFrames(message);
         break;
-      case 'status':
-        setStatus(message.text ? `${summary} ${message.text}` : summary);
+      case 'counted':
+        containers[message.container].counted = true;
+        updateSummary();
+        break;
+      case 'overview':
+        drawOverview(message);
         break;
       case 'progress':
         if (job) job.onProgress(message.fraction);
@@ -82,39 +99,86 @@
     }
   }
 
-  // Asks the worker for the WAV files of some streams; onWav gets each one.
-  function decode(indexes, crc, onWav, onProgress) {
+  // Asks the worker for the WAV files of some streams of a container;
+  // onWav gets each one.
+  function decode(container, indexes, { crc = false, background = false, onWav, onProgress = () => {} }) {
     return new Promise((resolve, reject) => {
       const job = nextJob++;
       jobs.set(job, { resolve, reject, onWav, onProgress });
-      worker.postMessage({ type: 'decode', job, indexes, crc });
+      worker.postMessage({ type: 'decode', job, container, indexes, crc, background, columns: overviewColumns() });
     });
   }
 
-  function openFile(file) {
-    containerName = file.name;
-    streams = [];
-    rows = [];
-    $('streams').replaceChildren();
-    $('all').hidden = true;
-    summary = '';
-    setStatus(`Reading ${file.name}…`);
-    if (workerUsed) startWorker();
-    workerUsed = true;
-    worker.postMessage({ type: 'open', file });
+  // One overview column per device pixel of the overview's width.
+  function overviewColumns() {
+    const wave = [...document.querySelectorAll('.wave')].find((w) => w.clientWidth > 0);
+    const width = wave ? wave.clientWidth : Math.min(window.innerWidth, 800);
+    return Math.max(1, Math.min(MAX_OVERVIEW_COLUMNS, Math.round(width * (window.devicePixelRatio || 1))));
   }
 
-  function showStreams(list) {
-    streams = list;
-    const convertible = list.filter((s) => !s.error).length;
-    summary =
-      list.length === 0
-        ? `${containerName}: no streams (the file is empty or not a container).`
-        : `${containerName}: ${list.length} stream${list.length === 1 ? '' : 's'}.`;
-    setStatus(summary);
-    rows = list.map(makeRow);
-    $('streams').replaceChildren(...rows);
-    $('all').hidden = convertible === 0;
+  // The files chosen or dropped, in the order given.
+  function openFiles(files) {
+    if (files.length === 0) {
+      setStatus('No *_ZOR.DAT file there.', true);
+      return;
+    }
+    if (workerUsed) startWorker();
+    workerUsed = true;
+    observer.disconnect();
+    inView = new Map();
+    containers = files.map(({ file, label }, index) => ({ name: file.name, label, index, section: null }));
+    $('containers').replaceChildren();
+    showDownloadAll();
+    setStatus(`Reading ${files.length === 1 ? files[0].file.name : plural(files.length, 'container')}…`);
+    worker.postMessage({ type: 'open', files: files.map(({ file }) => file) });
+  }
+
+  function updateSummary() {
+    const shown = containers.filter((c) => c.streams);
+    if (shown.length < containers.length) return;
+    const streams = shown.reduce((sum, c) => sum + c.streams.length, 0);
+    const what = containers.length === 1 ? containers[0].name : plural(containers.length, 'container');
+    const counting = containers.some((c) => !c.counted) ? ' Measuring durations…' : '';
+    const failed = containers.find((c) => c.message);
+    if (failed) setStatus(`${failed.name}: ${failed.message}`, true);
+    else if (streams === 0 && containers.length === 1) setStatus(`${what}: no streams (the file is empty or not a container).`);
+    else setStatus(`${what}: ${plural(streams, 'stream')}.${counting}`);
+  }
+
+  function showDownloadAll() {
+    const any = containers.some((c) => c.streams && c.streams.some((s) => !s.error));
+    $('all').hidden = !any;
+  }
+
+  function showContainer({ container: index, streams, readError, folderBytes }) {
+    const c = containers[index];
+    Object.assign(c, { streams, folderBytes, message: readError, rows: [] });
+    const section = element('section', 'container');
+    section.dataset.containerIndex = index;
+    section.dataset.containerName = c.name;
+    const details = element('details');
+    details.open = true;
+    const summary = element('summary');
+    const heading = element('h2', 'container-name', c.label);
+    heading.id = `container-${index}`;
+    section.setAttribute('aria-labelledby', heading.id);
+    const count = streams.length === 0 ? 'no streams (the file is empty or not a container)' : plural(streams.length, 'stream');
+    summary.append(heading, element('span', 'count', count));
+    details.append(summary);
+    if (readError) details.append(element('p', 'message', readError));
+    const list = element('ol', 'streams');
+    c.rows = streams.map((stream) => makeRow(index, stream));
+    list.append(...c.rows);
+    details.append(list);
+    section.append(details);
+    c.section = section;
+    // Sections in the order given, whichever is read first.
+    const after = containers.slice(0, index).reverse().find((other) => other.section);
+    if (after) after.section.after(section);
+    else $('containers').prepend(section);
+    c.rows.forEach((row) => observer.observe(row));
+    updateSummary();
+    showDownloadAll();
   }
 
   function channelText(count) {
@@ -137,26 +201,18 @@
     return `${head}:${pad(seconds, 2)}.${pad(ms % 1000, 3)}`;
   }
 
-  function element(tag, className, text) {
-    const e = document.createElement(tag);
-    if (className) e.className = className;
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
   function fact(label, className, value) {
     const item = element('div');
     item.append(element('dt', '', label), element('dd', className, value));
     return item;
   }
 
-  function makeRow(stream) {
+  function makeRow(container, stream) {
     const row = element('li', 'stream');
     row.dataset.index = stream.index;
-    const name = element('h2', 'name', stream.outputName);
-    row.append(name);
-    if (stream.fileName !== stream.outputName) {
-      row.append(element('p', 'saved-as', `saved as ${stream.fileName}`));
+    row.append(element('h3', 'name', stream.outputName));
+    if (stream.savedName !== stream.outputName) {
+      row.append(element('p', 'saved-as', `saved as ${stream.savedName}`));
     }
     const facts = element('dl', 'facts');
     facts.append(
@@ -165,116 +221,232 @@
       fact('Duration', 'duration', stream.error ? '–' : '…'),
     );
     row.append(facts);
+    const message = element('p', 'message');
+    message.setAttribute('aria-live', 'polite');
     if (stream.error) {
       row.classList.add('refused');
-      row.append(element('p', 'message', stream.error));
+      message.textContent = stream.error;
+      row.append(message);
       return row;
     }
-    const controls = element('div', 'controls');
-    const player = element('div', 'player');
+    const key = `${container}/${stream.index}`;
     const audio = element('audio');
     audio.controls = true;
     audio.preload = 'none';
+    audio.setAttribute('aria-label', `Player of ${stream.savedName}`);
+    audio.inert = true; // out of the tab order while the cover stands in for it
+    const play = (fraction) =>
+      getWav(container, stream.index).then(
+        (entry) => {
+          if (audio.getAttribute('src') !== entry.url) audio.src = entry.url;
+          cover.hidden = true;
+          audio.inert = false;
+          const start = () => {
+            if (fraction !== null && Number.isFinite(audio.duration)) audio.currentTime = fraction * audio.duration;
+            audio.play().catch(() => {});
+          };
+          if (audio.readyState >= 1) start();
+          else audio.addEventListener('loadedmetadata', start, { once: true });
+        },
+        (error) => showRowError(container, stream.index, error),
+      );
+
+    // The overview: drawn once the stream is decoded; a click plays from
+    // that point, Enter or Space from where the player is.
+    const wave = element('button', 'wave');
+    wave.type = 'button';
+    wave.setAttribute('aria-label', `Overview of ${stream.savedName}: play from a point`);
+    wave.append(element('canvas'));
+    wave.addEventListener('click', (event) => {
+      const box = wave.getBoundingClientRect();
+      play(event.detail === 0 ? null : Math.min(1, Math.max(0, (event.clientX - box.left) / box.width)));
+    });
+
     // Until its stream is decoded the player has nothing to play, and takes no
     // clicks: a clear button over it decodes the stream on first use, then
     // gets out of the way and starts playing.
+    const player = element('div', 'player');
     const cover = element('button', 'cover');
     cover.type = 'button';
-    cover.setAttribute('aria-label', `Play ${stream.fileName}`);
-    cover.addEventListener('click', () => {
-      getWav(stream.index).then(
-        (entry) => {
-          audio.src = entry.url;
-          cover.hidden = true;
-          audio.focus();
-          audio.play().catch(() => {});
-        },
-        (error) => showRowError(stream.index, error),
-      );
-    });
+    cover.setAttribute('aria-label', `Play ${stream.savedName}`);
+    cover.addEventListener('click', () => play(null).then(() => audio.focus()));
     player.append(audio, cover);
     const button = element('button', 'download', 'Download');
     button.type = 'button';
     button.dataset.streamIndex = stream.index;
-    button.title = `Save ${stream.fileName}`;
+    button.setAttribute('aria-label', `Download ${stream.savedName}`);
     button.addEventListener('click', () => {
-      getWav(stream.index).then(
-        (entry) => save(entry.blob, stream.fileName),
-        (error) => showRowError(stream.index, error),
+      getWav(container, stream.index).then(
+        (entry) => save(entry.blob, stream.savedName),
+        (error) => showRowError(container, stream.index, error),
       );
     });
+    const controls = element('div', 'controls');
     controls.append(player, button);
     const progress = element('progress', 'progress');
     progress.max = 1;
     progress.hidden = true;
-    row.append(controls, progress, element('p', 'message'));
+    progress.setAttribute('aria-label', `Decoding ${stream.savedName}`);
+    row.dataset.key = key;
+    row.append(wave, controls, progress, message);
     return row;
   }
 
-  function showRowError(index, error) {
-    if (error.message !== 'cancelled') rows[index].querySelector('.message').textContent = error.message;
+  function showFrames({ container, index, frames, error }) {
+    const c = containers[container];
+    const row = c.rows[index];
+    const stream = c.streams[index];
+    if (stream.error) return;
+    row.querySelector('.duration').textContent = error ? '–' : formatDuration(frames, stream.sampleRate);
+    if (error) {
+      // Too long for a WAV file: refused as the converter refuses it.
+      stream.error = error;
+      row.classList.add('refused');
+      for (const part of row.querySelectorAll('.wave, .controls, .progress')) part.remove();
+      row.querySelector('.message').textContent = error;
+      showDownloadAll();
+    }
+  }
+
+  function drawOverview({ container, index, channels, peaks }) {
+    const row = containers[container].rows[index];
+    const canvas = row && row.querySelector('.wave canvas');
+    if (!canvas) return;
+    const columns = peaks.length / channels / 2;
+    const height = Math.round((canvas.clientHeight || 48) * (window.devicePixelRatio || 1));
+    canvas.width = columns;
+    canvas.height = height;
+    const g = canvas.getContext('2d');
+    g.fillStyle = getComputedStyle(canvas).color;
+    const lane = height / channels;
+    for (let c = 0; c < channels; ++c) {
+      const middle = lane * c + lane / 2;
+      for (let x = 0; x < columns; ++x) {
+        const low = peaks[(x * channels + c) * 2];
+        const high = peaks[(x * channels + c) * 2 + 1];
+        if (low > high) continue; // no frame in this column
+        const top = middle - (high / 32768) * (lane / 2);
+        const bottom = middle - (low / 32768) * (lane / 2);
+        g.fillRect(x, top, 1, Math.max(1, bottom - top));
+      }
+    }
+    row.classList.add('drawn');
+  }
+
+  function showRowError(container, index, error) {
+    if (error.message === 'cancelled') return;
+    const row = containers[container].rows[index];
+    if (row) row.querySelector('.message').textContent = error.message;
   }
 
   // The stream's WAV file, decoded by the worker unless it is kept already.
-  function getWav(index) {
-    if (cache.has(index)) {
-      const entry = cache.get(index);
-      cache.delete(index);
-      cache.set(index, entry);
+  function getWav(container, index) {
+    const key = `${container}/${index}`;
+    if (cache.has(key)) {
+      const entry = cache.get(key);
+      cache.delete(key);
+      cache.set(key, entry);
       return Promise.resolve(entry);
     }
-    if (loading.has(index)) return loading.get(index);
-    const row = rows[index];
+    if (loading.has(key)) return loading.get(key).promise;
+    const row = containers[container].rows[index];
     const progress = row.querySelector('.progress');
     row.querySelector('.message').textContent = '';
     row.classList.add('busy');
     let result = null;
-    const promise = decode(
-      [index],
-      false,
-      (message) => (result = message),
-      (fraction) => {
+    const promise = decode(container, [index], {
+      onWav: (message) => (result = message),
+      onProgress: (fraction) => {
         progress.hidden = false;
         progress.value = fraction;
       },
-    )
+    })
       .then(() => {
-        const entry = { blob: result.blob, url: URL.createObjectURL(result.blob), size: result.size };
-        cache.set(index, entry);
-        trimCache(index);
-        return entry;
+        if (result.error) throw new Error(result.error);
+        return keep(key, result);
       })
       .finally(() => {
-        loading.delete(index);
+        loading.delete(key);
         progress.hidden = true;
         row.classList.remove('busy');
       });
-    loading.set(index, promise);
+    loading.set(key, { promise });
     return promise;
   }
 
-  function trimCache(keep) {
+  function keep(key, wav) {
+    const entry = { blob: wav.blob, url: URL.createObjectURL(wav.blob), size: wav.size };
+    cache.set(key, entry);
     let total = 0;
-    for (const entry of cache.values()) total += entry.size;
-    for (const index of [...cache.keys()]) {
+    for (const kept of cache.values()) total += kept.size;
+    for (const other of [...cache.keys()]) {
       if (total <= CACHE_BUDGET_BYTES) break;
-      if (index === keep) continue;
-      total -= cache.get(index).size;
-      evict(index);
+      if (other === key) continue;
+      total -= cache.get(other).size;
+      evict(other);
     }
+    return entry;
   }
 
-  function evict(index) {
-    const entry = cache.get(index);
-    cache.delete(index);
-    const audio = rows[index] && rows[index].querySelector('audio');
+  function evict(key) {
+    const entry = cache.get(key);
+    cache.delete(key);
+    const row = document.querySelector(`.stream[data-key="${key}"]`);
+    const audio = row && row.querySelector('audio');
     if (audio) {
       audio.pause();
       audio.removeAttribute('src');
       audio.load();
-      rows[index].querySelector('.cover').hidden = false;
+      audio.inert = true;
+      row.querySelector('.cover').hidden = false;
     }
     URL.revokeObjectURL(entry.url);
+  }
+
+  // Rows that come into view get their overview, decoded in the
+  // background, when their container is cheap to decode that far.
+  const observer = new IntersectionObserver((seen) => {
+    for (const { target, isIntersecting } of seen) {
+      if (!isIntersecting) continue;
+      observer.unobserve(target);
+      const [container, index] = target.dataset.key ? target.dataset.key.split('/').map(Number) : [];
+      if (container === undefined) continue;
+      const streams = containers[container].streams;
+      const payload = streams.filter((s) => s.index <= index).reduce((sum, s) => sum + s.payloadSize, 0);
+      if (payload > IN_VIEW_PAYLOAD_BYTES) continue;
+      if (!inView.has(container)) inView.set(container, new Set());
+      inView.get(container).add(index);
+    }
+    clearTimeout(inViewTimer);
+    inViewTimer = setTimeout(decodeInView, 250);
+  });
+
+  function decodeInView() {
+    const pending = inView;
+    inView = new Map();
+    for (const [container, indexes] of pending) {
+      const rows = containers[container].rows;
+      const wanted = [...indexes].filter((i) => {
+        const key = `${container}/${i}`;
+        return !rows[i].classList.contains('drawn') && !cache.has(key) && !loading.has(key) && !rows[i].classList.contains('refused');
+      });
+      if (wanted.length === 0) continue;
+      const promise = decode(container, wanted, {
+        background: true,
+        onWav: (wav) => {
+          const key = `${container}/${wav.index}`;
+          if (!wav.error && !cache.has(key)) keep(key, wav);
+        },
+      }).catch(() => {});
+      for (const i of wanted) {
+        const key = `${container}/${i}`;
+        const after = promise.then(() => {
+          loading.delete(key);
+          return getWav(container, i);
+        });
+        loading.set(key, { promise: after });
+      }
+    }
   }
 
   // Saves a Blob under fileName, through a URL of its own that outlives the
@@ -290,39 +462,126 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
+  // Every converted stream of every container in one ZIP file, a folder per
+  // container, decoded container by container.
   async function downloadAll() {
-    const button = document.querySelector('[data-download-all]');
+    const withStreams = containers.filter((c) => c.streams && c.streams.some((s) => !s.error));
+    if (withStreams.length === 0) return;
     const progress = $('all-progress');
-    button.disabled = true;
+    downloadAllButton.disabled = true;
     progress.hidden = false;
     progress.value = 0;
+    setStatus('Preparing the ZIP file…');
+    const total = withStreams.reduce((sum, c) => sum + c.streams.reduce((s, x) => s + x.payloadSize, 0), 0);
+    let before = 0;
     const entries = [];
     try {
-      const indexes = streams.filter((s) => !s.error).map((s) => s.index);
-      await decode(
-        indexes,
-        true,
-        (message) => {
-          const stream = streams[message.index];
-          entries.push({ nameBytes: stream.fileNameBytes, size: message.size, crc: message.crc, data: message.blob });
-        },
-        (fraction) => (progress.value = fraction),
-      );
+      for (const c of withStreams) {
+        const size = c.streams.reduce((s, x) => s + x.payloadSize, 0);
+        await decode(
+          c.index,
+          c.streams.filter((s) => !s.error).map((s) => s.index),
+          {
+            crc: true,
+            onWav: (wav) => {
+              if (wav.error) return;
+              const stream = c.streams[wav.index];
+              const pathBytes = new Uint8Array([...c.folderBytes, 0x2f, ...stream.savedNameBytes]);
+              entries.push({ pathBytes, size: wav.size, crc: wav.crc, data: wav.blob });
+            },
+            onProgress: (fraction) => (progress.value = (before + fraction * size) / total),
+          },
+        );
+        before += size;
+      }
       const zip = new Blob(ZorCore.zipParts(entries), { type: 'application/zip' });
-      save(zip, `${containerName.replace(/\.[^.]*$/, '') || 'streams'}.zip`);
+      const name = containers.length === 1 ? `${ZorCore.textOfBytes(containers[0].folderBytes)}.zip` : 'zor2wav.zip';
+      save(zip, name);
+      setStatus(`Saved ${name}: ${plural(entries.length, 'file')}.`);
     } catch (error) {
       if (error.message !== 'cancelled') setStatus(error.message, true);
     } finally {
-      button.disabled = false;
+      downloadAllButton.disabled = false;
       progress.hidden = true;
     }
   }
 
+  // A dropped folder, seen through the File System Access API (Chromium
+  // allows its older entries API no folder of a page opened from disk) or
+  // through the entries API elsewhere: its children and a file's File.
+  const handleFolders = {
+    children: async (folder) => {
+      const list = [];
+      for await (const child of folder.values()) list.push(child);
+      return list;
+    },
+    isFolder: (node) => node.kind === 'directory',
+    file: (node) => node.getFile(),
+  };
+  const entryFolders = {
+    children: async (folder) => {
+      const reader = folder.createReader();
+      const list = [];
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) return list;
+        list.push(...batch);
+      }
+    },
+    isFolder: (node) => node.isDirectory,
+    file: (node) => new Promise((resolve, reject) => node.file(resolve, reject)),
+  };
+
+  // The files of a folder whose names end in _ZOR.DAT, at any depth, by path.
+  async function containerFilesIn(folder, api) {
+    const found = [];
+    const walk = async (node, path) => {
+      for (const child of await api.children(node)) {
+        const childPath = `${path}/${child.name}`;
+        if (api.isFolder(child)) await walk(child, childPath);
+        else if (CONTAINER_NAME.test(child.name)) found.push({ file: await api.file(child), label: childPath });
+      }
+    };
+    await walk(folder, folder.name);
+    return found.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
+  }
+
+  async function dropped(transfer) {
+    // What the drop holds must be taken while its event lasts.
+    const items = [...transfer.items]
+      .filter((item) => item.kind === 'file')
+      .map((item) => ({
+        handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null,
+        entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null,
+        file: item.getAsFile(),
+      }));
+    const chosen = [];
+    try {
+      for (const item of items) {
+        const handle = await item.handle;
+        if (handle && handle.kind === 'directory') chosen.push(...(await containerFilesIn(handle, handleFolders)));
+        else if (!handle && item.entry && item.entry.isDirectory) {
+          chosen.push(...(await containerFilesIn(item.entry, entryFolders)));
+        } else if (item.file) chosen.push({ file: item.file, label: item.file.name });
+      }
+    } catch (error) {
+      setStatus(`The folder could not be read: ${error.message}`, true);
+      return;
+    }
+    openFiles(chosen);
+  }
+
   startWorker();
   $('file').addEventListener('change', (event) => {
-    if (event.target.files.length > 0) openFile(event.target.files[0]);
+    const files = [...event.target.files];
+    if (files.length > 0) openFiles(files.map((file) => ({ file, label: file.name })));
   });
-  document.querySelector('[data-download-all]').addEventListener('click', downloadAll);
+  $('folder').addEventListener('change', (event) => {
+    const files = [...event.target.files].filter((file) => CONTAINER_NAME.test(file.name));
+    const chosen = files.map((file) => ({ file, label: file.webkitRelativePath || file.name }));
+    openFiles(chosen.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0)));
+  });
+  downloadAllButton.addEventListener('click', downloadAll);
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     $('drop').classList.add('over');
@@ -331,6 +590,6 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     $('drop').classList.remove('over');
-    if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
+    dropped(event.dataTransfer);
   });
 })();

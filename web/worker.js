@@ -1,15 +1,17 @@
-// The page's worker: holds the container in WebAssembly memory and decodes
+// The page's worker: reads the chosen containers piece by piece from their
+// Files (never whole), lists their streams, counts their frames and decodes
 // streams on request, so that the page stays responsive. The page builder
 // puts the WebAssembly build (createZorModule, ZOR_WASM_BASE64) and
 // core.js (ZorCore) before this file.
 //
-// Messages in: {type: 'open', file} and {type: 'decode', job, indexes, crc}.
-// Messages out: 'ready' (with the library's version), 'streams', 'measured'
-// (a stream's frame count), 'status', 'wav' (a stream's WAV file as a Blob),
-// 'progress', 'done' and 'error'.
+// Messages in: {type: 'open', files} and {type: 'decode', job, container,
+// indexes, crc, columns, background}.
+// Messages out: 'ready' (with the library's version), 'container' (its
+// streams), 'frames' (a stream's frame count, or the converter's message),
+// 'counted' (all of a container's), 'overview', 'wav' (a stream's WAV file
+// as a Blob), 'progress', 'done' and 'error'.
 'use strict';
 
-const READ_PIECE_BYTES = 16 << 20;
 const BLOB_PIECE_BYTES = 8 << 20;
 
 function bytesOfBase64(text) {
@@ -21,81 +23,109 @@ function bytesOfBase64(text) {
 
 const ready = createZorModule({ wasmBinary: bytesOfBase64(ZOR_WASM_BASE64) });
 ready.then((module) => self.postMessage({ type: 'ready', version: ZorCore.libraryVersion(module) }));
-let container = null;
-let work = Promise.resolve();
+
+// Per container: its reader of frame counts while they are counted, the
+// counts, and the streams whose overview the page has.
+const containers = [];
+
+// Work waits here: the walks that list the streams first, then requests,
+// then frame counts, then the overviews of the rows in view. One piece of
+// work runs at a time, and messages that arrive meanwhile are queued between
+// pieces.
+const queues = { walk: [], request: [], count: [], background: [] };
+let pumping = false;
+
+function enqueue(kind, work) {
+  queues[kind].push(work);
+  if (!pumping) {
+    pumping = true;
+    setTimeout(pump, 0);
+  }
+}
+
+function pump() {
+  const work =
+    queues.walk.shift() || queues.request.shift() || queues.count.shift() || queues.background.shift();
+  if (!work) {
+    pumping = false;
+    return;
+  }
+  try {
+    work();
+  } catch (error) {
+    self.postMessage({ type: 'error', job: work.job, message: String(error.message || error) });
+  }
+  setTimeout(pump, 0);
+}
 
 self.onmessage = (event) => {
   const message = event.data;
-  work = work
-    .then(() => ready)
-    .then((module) => handle(module, message))
-    .catch((error) => {
-      self.postMessage({ type: 'error', job: message.job, message: String(error.message || error) });
-    });
+  ready.then((module) => {
+    if (message.type === 'open') open(module, message.files);
+    else if (message.type === 'decode') {
+      const work = () => decode(message);
+      work.job = message.job;
+      enqueue(message.background ? 'background' : 'request', work);
+    }
+  });
 };
 
-function handle(module, message) {
-  if (message.type === 'open') open(module, message.file);
-  else if (message.type === 'decode') decode(message);
-}
-
-function open(module, file) {
-  if (container) container.close();
-  container = null;
-  if (file.size > ZorCore.MAX_CONTAINER_BYTES) {
-    throw new Error(
-      `This container is ${file.size} bytes; the page takes containers of up to 1 GiB. ` +
-        'Convert it with the command-line converter.',
-    );
-  }
-  container = new ZorCore.Container(module, file.size);
+function readerOf(file) {
   const reader = new FileReaderSync();
-  for (let offset = 0; offset < file.size; offset += READ_PIECE_BYTES) {
-    const piece = file.slice(offset, Math.min(file.size, offset + READ_PIECE_BYTES));
-    container.write(offset, new Uint8Array(reader.readAsArrayBuffer(piece)));
-  }
-  const streams = container.streams();
-  self.postMessage({ type: 'streams', streams });
+  return (offset, into) => {
+    const piece = reader.readAsArrayBuffer(file.slice(offset, offset + into.length));
+    into.set(new Uint8Array(piece));
+    return piece.byteLength;
+  };
+}
 
-  // The durations: a pass that decodes every stream and keeps nothing.
-  const total = streams.reduce((sum, s) => sum + (s.error ? 0 : s.payloadSize), 0);
-  let before = 0;
-  container.pass({
-    onProgress: (stream, frames) => {
-      const done = before + (frames * 16 * stream.channelCount) / 28;
-      self.postMessage({ type: 'status', text: `Measuring durations: ${percent(done / total)}` });
-    },
-    onStreamEnd: (stream, frames) => {
-      if (stream.error) return;
-      before += stream.payloadSize;
-      self.postMessage({ type: 'measured', index: stream.index, frames });
-    },
+function open(module, files) {
+  const folders = new ZorCore.NameSet(module);
+  files.forEach((file, index) => {
+    const container = new ZorCore.Container(module, { name: file.name, length: file.size, readAt: readerOf(file) });
+    const entry = { container, frames: [], overviews: new Set(), folderBytes: folders.claimFolder(file.name) };
+    containers[index] = entry;
+    enqueue('walk', () => {
+      const { streams, readError } = container.streams();
+      entry.streams = streams;
+      self.postMessage({ type: 'container', container: index, streams, readError, folderBytes: entry.folderBytes });
+      const counts = container.frameCounts();
+      const countOne = () => {
+        const count = counts.next();
+        if (count === null) {
+          self.postMessage({ type: 'counted', container: index });
+          return;
+        }
+        entry.frames[count.index] = count.frames;
+        self.postMessage({ type: 'frames', container: index, ...count });
+        queues.count.unshift(countOne); // before the next container's
+      };
+      enqueue('count', countOne);
+    });
   });
-  self.postMessage({ type: 'status', text: '' });
+  folders.close();
 }
 
-function percent(fraction) {
-  return `${Math.min(100, Math.floor(fraction * 100))} %`;
-}
-
-// Decodes the streams in message.indexes (and, for their samples, every
-// stream before them) and sends each one's WAV file as a Blob, with its
-// CRC-32 when message.crc is set.
-function decode({ job, indexes, crc }) {
+// Decodes the streams in `indexes` of one container (and, for their
+// samples, every stream before them) and sends each one's WAV file as a
+// Blob, with its CRC-32 when crc is set. Every stream passed whose overview
+// the page lacks gets one on the way, of `columns` columns.
+function decode({ job, container: index, indexes, crc, columns }) {
+  const entry = containers[index];
+  const { container, streams } = entry;
   const keep = new Set(indexes);
   const through = Math.max(...indexes);
-  const framesBefore = [];
-  let sum = 0;
-  container.frames.forEach((frames, index) => {
-    framesBefore[index] = sum;
-    sum += frames;
-  });
-  const framesThrough = framesBefore[through] + (container.frames[through] || 0);
+  const overviews = new Map();
+  for (const stream of streams) {
+    if (stream.index <= through && !stream.error && !entry.overviews.has(stream.index)) {
+      overviews.set(stream.index, { columns, frames: entry.frames[stream.index] });
+    }
+  }
+  const payloadThrough = streams.filter((s) => s.index <= through).reduce((sum, s) => sum + s.payloadSize, 0);
+  let payloadBefore = 0;
   const piece = new Uint8Array(BLOB_PIECE_BYTES);
   let fill = 0;
   let parts = [];
-  let dataBytes = 0;
-  let dataCrc = 0;
   const flush = () => {
     if (fill > 0) parts.push(new Blob([piece.subarray(0, fill)]));
     fill = 0;
@@ -103,9 +133,9 @@ function decode({ job, indexes, crc }) {
   container.pass({
     keep,
     through,
+    crc,
+    overviews,
     onPcm: (stream, bytes) => {
-      if (crc) dataCrc = container.crc32(dataCrc, bytes);
-      dataBytes += bytes.length;
       let taken = 0;
       while (taken < bytes.length) {
         const n = Math.min(bytes.length - taken, piece.length - fill);
@@ -116,29 +146,27 @@ function decode({ job, indexes, crc }) {
       }
     },
     onProgress: (stream, frames) => {
-      const fraction = framesThrough > 0 ? ((framesBefore[stream.index] || 0) + frames) / framesThrough : 0;
-      self.postMessage({ type: 'progress', job, index: through, fraction });
+      const done = payloadBefore + Math.min(stream.payloadSize, (frames * 16 * stream.channelCount) / 28);
+      self.postMessage({ type: 'progress', job, container: index, index: through, fraction: done / payloadThrough });
     },
-    onStreamEnd: (stream) => {
-      if (!keep.has(stream.index)) return;
-      if (stream.error) {
-        self.postMessage({ type: 'wav', job, index: stream.index, error: stream.error });
-        return;
+    onStreamEnd: (stream, result) => {
+      payloadBefore += stream.payloadSize;
+      if (result.peaks) {
+        entry.overviews.add(stream.index);
+        self.postMessage({ type: 'overview', container: index, index: stream.index, channels: stream.channelCount, peaks: result.peaks });
       }
+      if (!keep.has(stream.index)) return;
       flush();
-      const header = ZorCore.wavHeader(stream.channelCount, stream.sampleRate, dataBytes);
-      const wav = {
-        type: 'wav',
-        job,
-        index: stream.index,
-        blob: new Blob([header, ...parts], { type: 'audio/wav' }),
-        size: header.length + dataBytes,
-      };
-      if (crc) wav.crc = ZorCore.crc32Combine(ZorCore.crc32(0, header), dataCrc, dataBytes);
+      const wav = { type: 'wav', job, container: index, index: stream.index };
+      if (result.error) {
+        wav.error = result.error;
+      } else {
+        wav.blob = new Blob([result.header, ...parts], { type: 'audio/wav' });
+        wav.size = result.size;
+        wav.crc = result.crc;
+      }
       self.postMessage(wav);
       parts = [];
-      dataBytes = 0;
-      dataCrc = 0;
     },
   });
   self.postMessage({ type: 'done', job });

@@ -1,6 +1,7 @@
 // What both web tests need: the test containers, the native converter's
 // files for them, and the WebAssembly build's conversion of them.
 'use strict';
+const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -66,9 +67,11 @@ function stream({ name, channels, rate, blocks, seed, endAt = null, channelLengt
 // Streams that exercise what the page must get right beyond plain decoding:
 // a refused channel count between streams whose history carries over, names
 // with path separators (two of them with one file name, which the converter
-// writes for the first only), an empty stream, a rate of 0, a 16-character name, end markers,
-// and a last payload cut by the end of the file.
-function edgeContainer() {
+// writes for the first only, the page numbers the second), an empty stream,
+// a rate of 0, a 16-character name, end markers, and a last payload cut by
+// the end of the file. laterSame names the second of the two alike, so that
+// the converter writes its file too (the name changes no sample).
+function edgeContainer(laterSame = 'SAME') {
   const last = stream({ name: 'CUT', channels: 2, rate: 32000, blocks: 3, seed: 9 });
   return Buffer.concat([
     stream({ name: 'FIRST_MONO', channels: 1, rate: 22050, blocks: 5, seed: 1, endAt: 100 }),
@@ -76,7 +79,7 @@ function edgeContainer() {
     stream({ name: 'SECOND_MONO', channels: 1, rate: 22050, blocks: 2, seed: 3 }),
     stream({ name: 'dir\\SUB/SAME', channels: 2, rate: 48000, blocks: 2, seed: 4 }),
     stream({ name: 'EMPTY', channels: 1, rate: 8000, blocks: 0, seed: 5 }),
-    stream({ name: 'other/SAME', channels: 1, rate: 11025, blocks: 1, seed: 6 }),
+    stream({ name: `other/${laterSame}`, channels: 1, rate: 11025, blocks: 1, seed: 6 }),
     stream({ name: 'NO_RATE', channels: 2, rate: 0, blocks: 1, seed: 7 }),
     stream({ name: 'SIXTEEN_CHARS_AB', channels: 2, rate: 44100, blocks: 1, seed: 8, channelLength: 2049 }),
     last.subarray(0, last.length - 700),
@@ -114,42 +117,76 @@ function nativeFiles(container, folder) {
   return { files, console };
 }
 
+// The files the page gives for a container, by the name it saves them
+// under: the converter's files, and the edge container's second stream of
+// a taken name (numbered by the page, refused by the converter) from the
+// converter's run over the variant that names it apart.
+function pageFiles(container, folder) {
+  const files = new Map(nativeFiles(container, folder).files);
+  if (path.basename(container) === 'edge_ZOR.DAT') {
+    const variant = path.join(fs.mkdtempSync(path.join(folder, 'variant-')), 'edge_ZOR.DAT');
+    fs.writeFileSync(variant, edgeContainer('SAMX'));
+    files.set('SAME_1.wav', nativeFiles(variant, folder).files.get('SAMX.wav'));
+  }
+  return files;
+}
+
 async function loadModule() {
   const create = require(paths.wasmJs);
   return create({ wasmBinary: fs.readFileSync(paths.wasmBinary) });
 }
 
-function openContainer(module, bytes) {
-  const container = new core.Container(module, bytes.length);
-  container.write(0, bytes);
+// A container file (a path) or bytes, read through the module's io path as
+// the page's worker reads a File, in pieces of minPiece to maxPiece bytes.
+function openContainer(module, source, pieces = {}) {
+  if (typeof source !== 'string') {
+    return new core.Container(module, {
+      name: 'bytes_ZOR.DAT',
+      length: source.length,
+      readAt: (offset, into) => {
+        const bytes = source.subarray(offset, offset + into.length);
+        into.set(bytes);
+        return bytes.length;
+      },
+      ...pieces,
+    });
+  }
+  const fd = fs.openSync(source, 'r');
+  const container = new core.Container(module, {
+    name: path.basename(source),
+    length: fs.fstatSync(fd).size,
+    readAt: (offset, into) => fs.readSync(fd, into, 0, into.length, offset),
+    ...pieces,
+  });
+  const close = container.close.bind(container);
+  container.close = () => {
+    close();
+    fs.closeSync(fd);
+  };
   return container;
 }
 
 // The WAV files of the streams in keep (all when omitted), as the page's
-// worker makes them: Map of stream index to { stream, wav, crc }.
-function convert(container, keep = null, through = Infinity) {
+// worker makes them: Map of stream index to { stream, wav, crc, frames,
+// peaks } (peaks for the streams in overviews).
+function convert(container, { keep = null, through = Infinity, overviews } = {}) {
   const result = new Map();
   let pieces = [];
-  let crc = 0;
   container.pass({
     keep: keep ?? { has: () => true },
     through,
-    onPcm: (stream, bytes) => {
-      pieces.push(Buffer.from(bytes));
-      crc = container.crc32(crc, bytes);
-    },
-    onStreamEnd: (stream) => {
-      if ((keep === null || keep.has(stream.index)) && !stream.error) {
-        const data = Buffer.concat(pieces);
-        const header = core.wavHeader(stream.channelCount, stream.sampleRate, data.length);
-        result.set(stream.index, {
-          stream,
-          wav: Buffer.concat([header, data]),
-          crc: core.crc32Combine(core.crc32(0, header), crc, data.length),
-        });
+    crc: true,
+    overviews,
+    onPcm: (stream, bytes) => pieces.push(Buffer.from(bytes)),
+    onStreamEnd: (stream, end) => {
+      if (end.header) {
+        const wav = Buffer.concat([end.header, ...pieces]);
+        assert.equal(wav.length, end.size);
+        result.set(stream.index, { stream, wav, crc: end.crc, frames: end.frames, peaks: end.peaks });
+      } else if (end.peaks) {
+        result.set(stream.index, { stream, frames: end.frames, peaks: end.peaks });
       }
       pieces = [];
-      crc = 0;
     },
   });
   return result;
@@ -176,6 +213,8 @@ module.exports = {
   loadModule,
   nativeFiles,
   openContainer,
+  pageFiles,
+  stream,
   paths,
   tempFolder,
   testContainers,

@@ -1,5 +1,6 @@
 // The WebAssembly build under Node.js, through core.js as the page's worker
-// uses it, against the native converter's files.
+// uses it (the container read piece by piece through the module's io path),
+// against the native converter's files.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -21,53 +22,69 @@ before(async () => {
 
 after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
-// The files the converter leaves: of streams with the same file name, the
-// first one's (it refuses to replace a file it wrote).
-function filesOf(converted) {
-  const files = new Map();
-  for (const { stream, wav } of converted.values()) {
-    if (!files.has(stream.fileName)) files.set(stream.fileName, wav);
-  }
-  return new Map([...files].sort(([a], [b]) => (a < b ? -1 : 1)));
+// The CRC-32 that gzip stores after its data.
+function zlibCrc32(bytes) {
+  const gzip = zlib.gzipSync(bytes);
+  return gzip.readUInt32LE(gzip.length - 8);
 }
 
-test('every WAV file is byte for byte the converter\'s, and refused streams give its message', () => {
+// Each file the page gives, by the name it saves it under.
+function savedFiles(converted) {
+  return new Map([...converted.values()].map(({ stream, wav }) => [stream.savedName, wav]));
+}
+
+const sorted = (names) => [...names].sort();
+
+// Reading pieces: single bytes at odd places, pieces just under and over a
+// block, odd pieces that grow, and the page's own.
+const PIECES = [
+  { minPiece: 7, maxPiece: 7 },
+  { minPiece: 2047, maxPiece: 2049 },
+  { minPiece: 3001, maxPiece: 1000003 },
+  {},
+];
+
+test("every WAV file is byte for byte the converter's, whatever pieces the container is read in", () => {
   for (const file of containers) {
     const name = path.basename(file);
+    const expected = support.pageFiles(file, folder);
     const native = support.nativeFiles(file, folder);
-    const container = support.openContainer(wasm, fs.readFileSync(file));
-    try {
-      const converted = support.convert(container);
-      const files = filesOf(converted);
-      assert.deepEqual([...files.keys()], [...native.files.keys()], name);
-      for (const [fileName, wav] of files) {
-        assert.ok(wav.equals(native.files.get(fileName)), `${name}: ${fileName} differs`);
+    for (const pieces of PIECES) {
+      const container = support.openContainer(wasm, file, pieces);
+      try {
+        const label = `${name}, pieces ${JSON.stringify(pieces)}`;
+        const converted = support.convert(container);
+        const files = savedFiles(converted);
+        assert.deepEqual(sorted(files.keys()), sorted(expected.keys()), label);
+        for (const [fileName, wav] of files) {
+          assert.ok(wav.equals(expected.get(fileName)), `${label}: ${fileName} differs`);
+        }
+        for (const { wav, crc } of converted.values()) assert.equal(crc, zlibCrc32(wav), label);
+        const { streams, readError } = container.streams();
+        assert.equal(readError, null);
+        for (const stream of streams) {
+          assert.ok(native.console.includes(stream.outputName), `${label}: ${stream.outputName}`);
+          if (stream.error) assert.ok(native.console.includes(stream.error), `${label}: ${stream.error}`);
+        }
+      } finally {
+        container.close();
       }
-      const streams = container.streams();
-      assert.ok(streams.length > 0, name);
-      for (const stream of streams) {
-        assert.ok(native.console.includes(stream.outputName), `${name}: ${stream.outputName}`);
-        if (stream.error) assert.ok(native.console.includes(stream.error), `${name}: ${stream.error}`);
-      }
-    } finally {
-      container.close();
     }
   }
 });
 
-test('the edge container has what the test relies on', () => {
+test('the edge container has what the tests rely on', () => {
   const container = support.openContainer(wasm, support.edgeContainer());
   try {
-    const streams = container.streams();
     assert.deepEqual(
-      streams.map((s) => [s.outputName, s.fileName, s.channelCount, s.sampleRate, s.error]),
+      container.streams().streams.map((s) => [s.outputName, s.savedName, s.channelCount, s.sampleRate, s.error]),
       [
         ['0000_FIRST_MONO.wav', '0000_FIRST_MONO.wav', 1, 22050, null],
         ['0001_THREE.wav', '0001_THREE.wav', 3, 44100, 'error : unsupported channel count. (3)'],
         ['0002_SECOND_MONO.wav', '0002_SECOND_MONO.wav', 1, 22050, null],
         ['0003_dir\\SUB/SAME.wav', 'SAME.wav', 2, 48000, null],
         ['0004_EMPTY.wav', '0004_EMPTY.wav', 1, 8000, null],
-        ['0005_other/SAME.wav', 'SAME.wav', 1, 11025, null],
+        ['0005_other/SAME.wav', 'SAME_1.wav', 1, 11025, null],
         ['0006_NO_RATE.wav', '0006_NO_RATE.wav', 2, 0, null],
         ['0007_SIXTEEN_CHARS_AB.wav', '0007_SIXTEEN_CHARS_AB.wav', 2, 44100, null],
         ['0008_CUT.wav', '0008_CUT.wav', 2, 32000, null],
@@ -78,17 +95,88 @@ test('the edge container has what the test relies on', () => {
   }
 });
 
-// The page decodes one stream when it is played or downloaded: a pass that
-// keeps only that stream must give the bytes of the full pass.
-test('a stream decoded on its own equals the same stream of a full pass', () => {
+// The rows' durations come from frame counts without decoding; they must
+// be what decoding gives.
+test('frame counts equal the frames decoded', () => {
   for (const file of containers) {
-    const container = support.openContainer(wasm, fs.readFileSync(file));
+    const container = support.openContainer(wasm, file);
+    try {
+      const decoded = new Map();
+      container.pass({ onStreamEnd: (stream, end) => decoded.set(stream.index, end.frames) });
+      const counts = container.frameCounts();
+      for (let count; (count = counts.next()) !== null; ) {
+        assert.equal(count.frames, decoded.get(count.index), `${path.basename(file)}: stream ${count.index}`);
+        decoded.delete(count.index);
+      }
+      assert.equal(decoded.size, 0);
+    } finally {
+      container.close();
+    }
+  }
+});
+
+// A stereo stream of zeros (no end marker) of `blocks` blocks per channel,
+// as a source that holds no bytes.
+function zeroStreamSource(blocks) {
+  const header = support.stream({ name: 'LONG', channels: 2, rate: 44100, blocks: 0, seed: 0 });
+  header.writeUInt32LE(blocks * 2048, 8);
+  const length = 2048 + blocks * 4096;
+  const readAt = (offset, into) => {
+    const count = Math.min(into.length, length - offset);
+    into.fill(0);
+    if (offset < 2048) into.set(header.subarray(offset, offset + count));
+    return count;
+  };
+  return new core.Container(wasm, { name: 'long_ZOR.DAT', length, readAt });
+}
+
+test('a stream whose WAV file would pass 4 GiB gets the converter\'s message from its frame count', () => {
+  // 44 + frames * 4 bytes, 3584 frames a block: 299593 blocks fit, 299594 do not.
+  for (const [blocks, error] of [
+    [299593, null],
+    [299594, 'error : wav file size limit reached. (4294967296 bytes)'],
+  ]) {
+    const container = zeroStreamSource(blocks);
+    try {
+      const counts = container.frameCounts();
+      assert.deepEqual(counts.next(), { index: 0, frames: blocks * 3584, error });
+      counts.close();
+    } finally {
+      container.close();
+    }
+  }
+});
+
+// The page decodes the streams it needs, and draws each stream's overview
+// from the same pass: a pass that keeps one stream must give the bytes of
+// the full pass, and the overview the least and greatest samples of each
+// stretch of the WAV file.
+test('a stream decoded on its own equals the full pass, and its overview its samples', () => {
+  const columns = 37;
+  for (const file of containers) {
+    const container = support.openContainer(wasm, file);
     try {
       const full = support.convert(container);
-      for (const [index, { wav }] of full) {
-        const alone = support.convert(container, new Set([index]), index);
+      for (const [index, { stream, wav, frames }] of full) {
+        const counted = index % 2 === 0 ? frames : undefined; // uncounted: the pass counts
+        const overviews = new Map([[index, { columns, frames: counted }]]);
+        const alone = support.convert(container, { keep: new Set([index]), through: index, overviews });
         assert.deepEqual([...alone.keys()], [index]);
         assert.ok(alone.get(index).wav.equals(wav), `${path.basename(file)}: stream ${index}`);
+
+        const channels = stream.channelCount;
+        const expected = new Int16Array(columns * channels * 2);
+        for (let i = 0; i < expected.length; i += 2) [expected[i], expected[i + 1]] = [32767, -32768];
+        for (let f = 0; f < frames; ++f) {
+          const column = Math.floor((f * columns) / frames);
+          for (let c = 0; c < channels; ++c) {
+            const v = wav.readInt16LE(44 + 2 * (f * channels + c));
+            const at = (column * channels + c) * 2;
+            expected[at] = Math.min(expected[at], v);
+            expected[at + 1] = Math.max(expected[at + 1], v);
+          }
+        }
+        assert.deepEqual(alone.get(index).peaks, expected, `${path.basename(file)}: overview of ${index}`);
       }
     } finally {
       container.close();
@@ -96,47 +184,63 @@ test('a stream decoded on its own equals the same stream of a full pass', () => 
   }
 });
 
-// The CRC-32 that gzip stores after its data.
-function zlibCrc32(bytes) {
-  const gzip = zlib.gzipSync(bytes);
-  return gzip.readUInt32LE(gzip.length - 8);
+// The ZIP file of two containers: a folder for each (its name without the
+// last extension, numbered when two have one), every entry the page's file.
+function zipOf(files, limit) {
+  const folders = new core.NameSet(wasm);
+  const entries = [];
+  try {
+    for (const file of files) {
+      const folderBytes = folders.claimFolder(path.basename(file));
+      const container = support.openContainer(wasm, file);
+      try {
+        for (const { stream, wav, crc } of support.convert(container).values()) {
+          const pathBytes = Buffer.concat([folderBytes, Buffer.from('/'), stream.savedNameBytes]);
+          entries.push({ pathBytes, size: wav.length, crc, data: wav });
+        }
+      } finally {
+        container.close();
+      }
+    }
+  } finally {
+    folders.close();
+  }
+  return Buffer.concat(core.zipParts(entries, limit));
 }
 
-test('CRC-32 pieces combine into the CRC of the whole', () => {
-  const bytes = Buffer.alloc(300000);
-  for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7919) >>> 3;
-  for (const split of [0, 1, 44, 4096, 299999, 300000]) {
-    const a = bytes.subarray(0, split);
-    const b = bytes.subarray(split);
-    assert.equal(core.crc32(0, a), zlibCrc32(a));
-    assert.equal(core.crc32Combine(core.crc32(0, a), zlibCrc32(b), b.length), zlibCrc32(bytes), `split ${split}`);
+test('the ZIP file holds a folder per container, with ZIP64 records where values pass their fields', () => {
+  const edge = path.join(folder, 'edge_ZOR.DAT');
+  const again = path.join(fs.mkdtempSync(path.join(folder, 'again-')), 'edge_ZOR.DAT');
+  fs.copyFileSync(edge, again);
+  const files = support.pageFiles(edge, folder);
+  const expected = new Map();
+  for (const prefix of ['edge_ZOR', 'edge_ZOR_1']) {
+    for (const [name, bytes] of files) expected.set(`${prefix}/${name}`, bytes);
   }
-});
-
-test('the ZIP file holds each converted file once, the first of two alike', () => {
-  const file = path.join(folder, 'edge_ZOR.DAT');
-  const native = support.nativeFiles(file, folder);
-  const container = support.openContainer(wasm, fs.readFileSync(file));
-  try {
-    const entries = [...support.convert(container).values()].map(({ stream, wav, crc }) => ({
-      nameBytes: stream.fileNameBytes,
-      size: wav.length,
-      crc,
-      data: wav,
-    }));
-    const zipPath = path.join(folder, 'edge.zip');
-    fs.writeFileSync(zipPath, Buffer.concat(core.zipParts(entries)));
+  for (const limit of [undefined, 0, 200000]) {
+    const zip = zipOf([edge, again], limit);
+    const zip64 = zip.includes(Buffer.from([0x50, 0x4b, 0x06, 0x06]));
+    assert.equal(zip64, limit !== undefined, `ZIP64 records with limit ${limit}`);
+    const zipPath = path.join(folder, `two-${limit}.zip`);
+    fs.writeFileSync(zipPath, zip);
     const unzipped = support.unzip(zipPath);
-    assert.deepEqual([...unzipped.keys()].sort(), [...native.files.keys()]);
-    for (const [name, bytes] of unzipped) assert.ok(bytes.equals(native.files.get(name)), name);
-  } finally {
-    container.close();
+    assert.deepEqual(sorted(unzipped.keys()), sorted(expected.keys()));
+    for (const [name, bytes] of unzipped) assert.ok(bytes.equals(expected.get(name)), `${name}, limit ${limit}`);
   }
 });
 
-test('the page refuses what it cannot convert exactly', () => {
-  assert.throws(() => core.wavHeader(2, 44100, 2 ** 32 - 44 + 4), /wav file size limit reached/);
-  assert.equal(core.wavHeader(2, 44100, 2 ** 32 - 44).length, 44);
-  const big = { nameBytes: Buffer.from('A.wav'), size: 2 ** 32 - 60, crc: 0, data: Buffer.alloc(0) };
-  assert.throws(() => core.zipParts([big]), /too large for one ZIP file/);
+test('ZIP names: safe on every system, numbered in their folder regardless of case', () => {
+  const names = new core.NameSet(wasm);
+  try {
+    const claimed = ['a.wav', 'A.WAV', 'a?.wav', 'a_.wav', 'CON.wav', 'x\x01y.wav'].map((name) =>
+      core.textOfBytes(names.claim(Buffer.from(name, 'latin1'))),
+    );
+    assert.deepEqual(claimed, ['a.wav', 'A_1.WAV', 'a_.wav', 'a__1.wav', '_CON.wav', 'x_y.wav']);
+    const folders = ['music_ZOR.DAT', 'MUSIC_ZOR.dat', '.DAT', 'plain', 'a.b.DAT'].map((name) =>
+      core.textOfBytes(names.claimFolder(name)),
+    );
+    assert.deepEqual(folders, ['music_ZOR', 'MUSIC_ZOR_1', '.DAT', 'plain', 'a.b']);
+  } finally {
+    names.close();
+  }
 });

@@ -1,9 +1,9 @@
 // A large container in the page, in headless Chromium: the time until its
-// rows and durations are shown, the download of its first stream and of the
-// ZIP, each compared with the native converter's file, and the peak memory
-// of Chromium's processes meanwhile.
+// rows and its durations are shown, the download of its first stream and
+// (with "zip") of the ZIP file, each compared with the native converter's
+// files, and the peak memory of Chromium's processes meanwhile.
 //
-// Usage: node big-page.js CONTAINER FOLDER
+// Usage: node big-page.js CONTAINER FOLDER [zip]
 'use strict';
 const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -61,7 +61,7 @@ function digest(file) {
 }
 
 async function main() {
-  const [container, folder] = process.argv.slice(2);
+  const [container, folder, zipToo] = process.argv.slice(2);
   fs.mkdirSync(folder, { recursive: true });
   const native = fs.mkdtempSync(path.join(folder, 'native-'));
   execFileSync(support.paths.converter, [path.resolve(container), native + path.sep], { stdio: 'ignore' });
@@ -79,7 +79,7 @@ async function main() {
     await page.goto(`file://${support.paths.page}`);
     const start = performance.now();
     await (await page.$('#file')).uploadFile(container);
-    await page.waitForSelector('.stream', { timeout: 120000 });
+    await page.waitForSelector('.container', { timeout: 120000 });
     const shown = performance.now() - start;
     await page.waitForFunction(
       () => [...document.querySelectorAll('.stream .duration')].every((d) => d.textContent !== '…'),
@@ -106,19 +106,22 @@ async function main() {
       return { name: suggestedFilename, file: path.join(into, guid) };
     };
 
-    // The row's progress bar, seen while the stream decodes.
-    const progressSeen = page.waitForFunction(
-      () => {
-        const bar = document.querySelector('.stream[data-index="0"] .progress');
-        return !bar.hidden && bar.value > 0 ? bar.value : false;
-      },
-      { polling: 50, timeout: 120000 },
-    );
+    // The row's progress bar, seen while the stream decodes (a small stream
+    // in view may be decoded before it is asked for).
+    let progressSeen = 0;
+    const watchProgress = setInterval(async () => {
+      const value = await page
+        .$eval('.stream[data-index="0"] .progress', (bar) => (bar.hidden ? 0 : bar.value))
+        .catch(() => 0);
+      progressSeen = Math.max(progressSeen, value);
+    }, 100);
     const first = await download('[data-stream-index="0"]');
-    console.log(`progress bar seen at ${((await (await progressSeen).jsonValue()) * 100).toFixed(0)} %`);
+    clearInterval(watchProgress);
+    console.log(`progress bar seen up to ${(progressSeen * 100).toFixed(0)} %`);
     const same = digest(first.file) === digest(expected.get(first.name));
     console.log(`${first.name}: ${fs.statSync(first.file).size} bytes, ${same ? 'same as' : 'DIFFERENT FROM'} the converter's`);
     fs.rmSync(first.file);
+    if (zipToo !== 'zip') return;
     const zip = await download('[data-download-all]');
     console.log(`${zip.name}: ${fs.statSync(zip.file).size} bytes`);
     const listing = execFileSync('python3', ['-c', [
@@ -132,7 +135,8 @@ async function main() {
     ].join('\n'), zip.file], { encoding: 'utf8' });
     for (const line of listing.trim().split('\n')) {
       const [name, hash] = line.split(' ');
-      console.log(`  ${name} in the ZIP: ${hash === digest(expected.get(name)) ? 'same as' : 'DIFFERENT FROM'} the converter's`);
+      const same = hash === digest(expected.get(path.basename(name)));
+      console.log(`  ${name} in the ZIP: ${same ? 'same as' : 'DIFFERENT FROM'} the converter's`);
     }
   } finally {
     memory.stop();

@@ -23,14 +23,18 @@ async function main() {
         const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         const wasm = await createZorModule({ wasmBinary: bytesOf(wasmBase64) });
         const bytes = bytesOf(containerBase64);
-        const container = new ZorCore.Container(wasm, bytes.length);
-        container.write(0, bytes);
+        const readAt = (offset, into) => {
+          const piece = bytes.subarray(offset, offset + into.length);
+          into.set(piece);
+          return piece.length;
+        };
+        const container = new ZorCore.Container(wasm, { name: 'bench_ZOR.DAT', length: bytes.length, readAt });
         let best = Infinity;
         let total = 0;
         for (let run = 0; run < runCount; ++run) {
           const start = performance.now();
           total = 0;
-          container.pass({ onStreamEnd: (stream, frames) => (total += frames * stream.channelCount) });
+          container.pass({ onStreamEnd: (stream, end) => (total += end.frames * stream.channelCount) });
           best = Math.min(best, (performance.now() - start) / 1000);
         }
         container.close();

@@ -1,7 +1,8 @@
 // Decoding speed of the WebAssembly build under Node.js, through the page's
-// own code (core.js): the container in memory, every stream decoded to its
-// end, the best of some runs. decode_speed.c measures the native library
-// the same way.
+// own code (core.js): the container in memory (read through the module's io
+// path, as the page reads a File), every stream decoded to its end, the
+// best of some runs. decode_speed.c measures the native library the same
+// way.
 //
 // Usage: node speed.js CONTAINER [RUNS]
 'use strict';
@@ -17,7 +18,7 @@ async function main() {
   for (let run = 0; run < Number(runs); ++run) {
     const start = process.hrtime.bigint();
     total = 0;
-    container.pass({ onStreamEnd: (stream, frames) => (total += frames * stream.channelCount) });
+    container.pass({ onStreamEnd: (stream, end) => (total += end.frames * stream.channelCount) });
     const took = Number(process.hrtime.bigint() - start) / 1e9;
     best = Math.min(best, took);
   }
