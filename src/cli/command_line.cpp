@@ -79,7 +79,8 @@ bool convert_container(const char* file_name, std::string_view dest_prefix) {
     const std::string output_name = output_name_of(stream.index, stream.name);
     std::printf("%s %s bytes", output_name.c_str(), std::to_string(stream.payload_size).c_str());
     const stream_result result = convert_stream(
-        reader.get(), stream, {dest_prefix, output_name, keep, &stop_requested, &print_progress_dot});
+        reader.get(), stream,
+        {dest_prefix, output_name, keep, {&stop_requested, [](std::size_t) { print_progress_dot(); }}});
     if (result.kept) {
       keep.push_back(*result.kept);
     }
