@@ -67,18 +67,27 @@ std::string zortool_command(const std::vector<std::string>& args) {
   return command;
 }
 
+// Standard error as LF text too (standard output is made so by run_program).
+run_result lf_errors(run_result run) {
+  if (const char* crlf = std::getenv("ZOR2WAV_CRLF"); crlf != nullptr && std::string(crlf) == "1") {
+    for (std::size_t at; (at = run.errors.find("\r\n")) != std::string::npos;) run.errors.erase(at, 1);
+  }
+  return run;
+}
+
 run_result zortool(const std::vector<std::string>& args, const fs::path& cwd = {}) {
   child_limits limits;
   limits.capture_errors = true;
   limits.time_limit_seconds = 120;
-  return run_zor2wav(args, cwd, zortool_exe(), limits);
+  return lf_errors(run_zor2wav(args, cwd, zortool_exe(), limits));
 }
 
+// Runs a command line with sh; it prints nothing on standard output.
 run_result shell(const std::string& command, const fs::path& cwd = {}) {
   child_limits limits;
   limits.capture_errors = true;
   limits.time_limit_seconds = 120;
-  return run_command({"sh", "-c", command}, cwd, limits);
+  return lf_errors(run_command({"sh", "-c", command}, cwd, limits));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -148,6 +157,7 @@ std::vector<std::vector<std::string>> list_json(const std::vector<std::string>& 
   const std::string script =
       "import json, sys\n"
       "document = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "sys.stdout = open(sys.argv[2], 'w', encoding='utf-8')\n"
       "assert list(document) == ['containers']\n"
       "for c in document['containers']:\n"
       "    print('C', c['path'].encode().hex(), c['end'], c.get('error', ''), len(c['streams']), sep='\\t')\n"
@@ -156,10 +166,12 @@ std::vector<std::vector<std::string>> list_json(const std::vector<std::string>& 
       "        print('S', s['index'], s['name_hex'], s['file'].encode().hex(), s['channels'],\n"
       "              s['sample_rate'], s['frames'], s['duration'], s['payload_size'], s['decodable'], ok,\n"
       "              sep='\\t')\n";
-  const run_result parsed = run_command({"python3", "-c", script, (dir / "list.json").string()});
+  const run_result parsed =
+      run_command({"python3", "-c", script, (dir / "list.json").string(), (dir / "rows.txt").string()});
   EXPECT_EQ(parsed.exit_status, 0) << run.output;
+  const bytes text = read_file(dir / "rows.txt");
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : lines_of(parsed.output)) {
+  for (const std::string& line : lines_of(std::string(text.begin(), text.end()))) {
     rows.push_back(split(line, '\t'));
   }
   return rows;
@@ -440,10 +452,11 @@ TEST(ZortoolExtract, UnicodePathsWork) {
   const fs::path folder = ws.in() / fs::path(u8"日本語_Кириллица");
   fs::create_directories(folder);
   write_file(folder / fs::path(u8"звук_ZOR.DAT"), history_container());
+  write_file(ws.in() / "h_ZOR.DAT", history_container());  // the converter takes 8-bit paths only
   const run_result run = zortool({"extract", "-o", "出力", "../in/日本語_Кириллица"}, ws.work());
   EXPECT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(files_below(ws.work() / fs::path(u8"出力") / fs::path(u8"звук_ZOR")),
-            converter_files(folder / fs::path(u8"звук_ZOR.DAT")));
+            converter_files(ws.in() / "h_ZOR.DAT"));
   const auto rows = list_json({"../in/日本語_Кириллица"}, ws.work(), 0);
   ASSERT_FALSE(rows.empty());
   const std::string separator(1, program_separator());
@@ -508,8 +521,8 @@ TEST(ZortoolCat, RefusesAStreamOverTheSizeLimitBeforeWriting) {
   const std::uint32_t channel_length = 650u << 20;  // stereo: 4.55 GB of PCM
   write_file(ws.in() / "big_ZOR.DAT", make_header(channel_length, 2, 44100, "BIG"));
   fs::resize_file(ws.in() / "big_ZOR.DAT", 2048 + 2 * std::uint64_t{channel_length});
-  const run_result cat = shell(zortool_command({"cat", "../in/big_ZOR.DAT", "0"}) + "| wc -c", ws.work());
-  EXPECT_EQ(cat.output, "0\n");
+  const run_result cat = shell(zortool_command({"cat", "../in/big_ZOR.DAT", "0"}) + "> out.wav", ws.work());
+  EXPECT_EQ(read_file(ws.work() / "out.wav").size(), 0u);
   EXPECT_EQ(cat.errors, "zortool: ../in/big_ZOR.DAT: stream 0: wav file size limit reached (4294967296 bytes)\n");
 }
 
