@@ -101,11 +101,11 @@ std::string table_of(const std::vector<std::vector<std::string>>& rows, std::str
   }
   std::string table;
   for (const auto& row : rows) {
-    std::string line = " ";
+    std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       const std::string padding(widths[c] - display_width(row[c]), ' ');
       const bool left = left_aligned[c] == 'l';
-      line.append(" ").append(left ? row[c] + padding : padding + row[c]);
+      line.append("  ").append(left ? row[c] + padding : padding + row[c]);
     }
     while (!line.empty() && line.back() == ' ') {
       line.pop_back();
