@@ -20,10 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Filter 0 at shift 12: code n gives exactly n * 4096.
-const frame_bytes_t plus_4096 = make_frame(0x00, 0, 0x11);
-// Filter 0 at shift 0: samples 7, 0, 7, 0, ...
-const frame_bytes_t sevens = make_frame(0x0C, 0, 0x07);
 // Filter 1, codes 0: each sample 60/64 of the one before, so the stream
 // depends on the history the stream before it left.
 const frame_bytes_t decaying = make_frame(0x1C, 0, 0x00);

@@ -66,11 +66,8 @@ struct stream_progress {
 std::string folder_key_of(const fs::path& folder) {
   std::error_code error;
   const fs::path absolute = fs::absolute(folder, error);
-  std::string key = text_of((error ? folder : absolute).lexically_normal());
-  if (file_names_ignore_case) {
-    std::ranges::transform(key, key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  }
-  return key;
+  const std::string key = text_of((error ? folder : absolute).lexically_normal());
+  return file_names_ignore_case ? lower_ascii(key) : key;
 }
 
 // Everything the threads share. The files lock guards names and keep.

@@ -43,9 +43,6 @@ bool is_terminal(std::FILE* stream);
 // Always false outside Windows.
 bool console_is_for_this_run_alone();
 
-// Waits until Enter is pressed on the console, or its input ends.
-void wait_for_enter();
-
 // The processors this process may run on, at least 1.
 unsigned processor_count();
 

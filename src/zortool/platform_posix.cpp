@@ -18,11 +18,6 @@ bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool console_is_for_this_run_alone() { return false; }
 
-void wait_for_enter() {
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-  }
-}
-
 unsigned processor_count() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<unsigned>(count) : 1;

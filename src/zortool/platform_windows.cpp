@@ -46,11 +46,6 @@ bool console_is_for_this_run_alone() {
          is_console(GetStdHandle(STD_INPUT_HANDLE));
 }
 
-void wait_for_enter() {
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
-  }
-}
-
 unsigned processor_count() {
   const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return count > 0 ? static_cast<unsigned>(count) : 1;

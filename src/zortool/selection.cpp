@@ -1,6 +1,5 @@
 #include "zortool/selection.hpp"
 
-#include <algorithm>
 #include <limits>
 
 namespace zor2wav::tool {
@@ -67,18 +66,6 @@ std::vector<std::size_t> items_choosing(const stream_selection& selection, std::
     }
   }
   return positions;
-}
-
-bool chooses(const stream_selection& selection, std::uint64_t index, std::string_view name_bytes,
-             std::string_view name_text) {
-  return selection.items.empty() || !items_choosing(selection, index, name_bytes, name_text).empty();
-}
-
-std::optional<std::uint64_t> last_index_chosen(const stream_selection& selection) {
-  if (selection.items.empty() || std::ranges::any_of(selection.items, &selection_item::by_name)) {
-    return std::nullopt;
-  }
-  return std::ranges::max(selection.items, {}, &selection_item::last).last;
 }
 
 }  // namespace zor2wav::tool

@@ -31,14 +31,6 @@ std::optional<stream_selection> parse_selection(std::string_view text, std::stri
 std::vector<std::size_t> items_choosing(const stream_selection& selection, std::uint64_t index,
                                         std::string_view name_bytes, std::string_view name_text);
 
-// Whether the stream is taken: always without items.
-bool chooses(const stream_selection& selection, std::uint64_t index, std::string_view name_bytes,
-             std::string_view name_text);
-
-// The highest index that items of indexes choose; nothing when a name may
-// choose any stream, or there are no items.
-std::optional<std::uint64_t> last_index_chosen(const stream_selection& selection);
-
 // A stream index or nothing: decimal digits only, within 64 bits.
 std::optional<std::uint64_t> parse_index(std::string_view text);
 

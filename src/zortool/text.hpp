@@ -39,6 +39,7 @@ std::string text_of(const std::filesystem::path& path);
 std::filesystem::path path_of(std::string_view text);
 
 // Byte-wise ASCII case folding, for file names on systems that ignore case.
+std::string lower_ascii(std::string_view text);
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace zor2wav::tool

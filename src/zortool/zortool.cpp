@@ -196,7 +196,8 @@ int run(const std::vector<std::string>& args) {
   // until its text was read.
   if ((dropped || args.empty()) && console_is_for_this_run_alone()) {
     write_text(stderr, "Press Enter to close this window.");
-    wait_for_enter();
+    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+    }
   }
   return status;
 }
