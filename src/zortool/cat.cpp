@@ -24,8 +24,7 @@ bool is_chosen(const zor2wav_stream_info& stream, const std::optional<std::uint6
 int run_cat(const std::filesystem::path& container, const std::string& stream_arg) {
   const std::string path = text_of(container);
   if (is_terminal(stdout)) {
-    write_text(stderr, message_line("cat", "standard output is a terminal: send the WAV file into a "
-                                           "file or a program (> out.wav, | ffplay -)"));
+    write_text(stderr, message_line("cat", "standard output is a terminal (try > out.wav, or | ffplay -)"));
     return exit_usage;
   }
   int error_number = 0;
