@@ -21,14 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<option_spec, 1> list_options{{
-    {'\0', "json", "", "print one JSON document instead of tables"},
+    {'\0', "json", "", "one JSON document instead of tables"},
 }};
 
 constexpr std::array<option_spec, 5> extract_options{{
-    {'o', "output", "DIR", "put each container's folder in DIR (default: the current folder)"},
-    {'s', "streams", "STREAMS", "only these streams: indexes, ranges (3-7) and exact names, comma-separated"},
-    {'j', "jobs", "N", "extract N containers at once (default: the number of processors)"},
-    {'\0', "no-clobber", "", "leave files that exist alone (and say so) instead of replacing them"},
+    {'o', "output", "DIR", "the folder for the containers' folders (default: .)"},
+    {'s', "streams", "STREAMS", "only these: indexes, ranges (3-7), names, with commas"},
+    {'j', "jobs", "N", "N containers at once (default: one per processor)"},
+    {'\0', "no-clobber", "", "leave existing files alone, and say so"},
     {'q', "quiet", "", "print nothing but errors"},
 }};
 
