@@ -25,9 +25,9 @@ constexpr std::array<option_spec, 1> list_options{{
 }};
 
 constexpr std::array<option_spec, 5> extract_options{{
-    {'o', "output", "DIR", "the folder for the containers' folders (default: .)"},
-    {'s', "streams", "STREAMS", "only these: indexes, ranges (3-7), names, with commas"},
-    {'j', "jobs", "N", "N containers at once (default: one per processor)"},
+    {'o', "output", "DIR", "where the containers' folders go (default: .)"},
+    {'s', "streams", "STREAMS", "only these: indexes, ranges (3-7), names"},
+    {'j', "jobs", "N", "N containers at once (default: processors)"},
     {'\0', "no-clobber", "", "leave existing files alone, and say so"},
     {'q', "quiet", "", "print nothing but errors"},
 }};
