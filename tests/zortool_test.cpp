@@ -26,6 +26,13 @@ const frame_bytes_t decaying = make_frame(0x1C, 0, 0x00);
 
 bool windows_build() { return program_separator() == '\\'; }
 
+// qemu-i386 (7.2, Debian 12) hangs in any program that starts a thread, so
+// runs that extract containers on two threads are left out under it.
+bool threads_run() {
+  const std::vector<std::string> launcher = launcher_words();
+  return launcher.empty() || launcher[0].find("qemu-i386") == std::string::npos;
+}
+
 bytes mono(std::string_view name, const frame_bytes_t& frame) {
   bytes stream = make_header(2048, 1, 22050, name);
   append(stream, make_block({}, frame));
@@ -353,6 +360,7 @@ TEST(ZortoolExtract, WritesTheConvertersFilesWhereverItRuns) {
 // A folder as PATH: every *_ZOR.DAT below it (any case), in sorted order, its
 // path below the folder kept under DIR; one job or two give the same.
 TEST(ZortoolExtract, FoldersKeepTheirLayoutAndJobsDoNotChangeTheFiles) {
+  if (!threads_run()) GTEST_SKIP() << "no threads under qemu-i386";
   workspace ws;
   const std::vector<std::string> inside{"a_ZOR.DAT", "sub/b_zor.dat", "sub/deeper/c_ZOR.DAT", "z_ZOR.DAT"};
   for (std::size_t i = 0; i < inside.size(); ++i) {
@@ -431,6 +439,7 @@ TEST(ZortoolExtract, ReplacesEarlierFilesUnlessToldNotTo) {
 // Files dropped on the program (no command): each container's files go to
 // a folder beside it.
 TEST(ZortoolExtract, WithoutACommandExtractsBesideEachContainer) {
+  if (!threads_run()) GTEST_SKIP() << "no threads under qemu-i386";
   workspace ws;
   write_file(ws.in() / "h_ZOR.DAT", history_container());
   fs::create_directories(ws.in() / "deeper");
@@ -586,7 +595,7 @@ struct failure_case {
 // Something failed: status 1, a line that names the path, and the rest done.
 TEST(ZortoolCommandLine, FailuresNameThePathAndTheRestIsDone) {
   const std::vector<failure_case> cases{
-      {{"extract", "../in/missing_ZOR.DAT", "../in/h_ZOR.DAT"},
+      {{"extract", "-j", "2", "../in/missing_ZOR.DAT", "../in/h_ZOR.DAT"},
        {"zortool: ../in/missing_ZOR.DAT: can't open file (No such file or directory)"}, 3},
       {{"extract", "-s", "9,ST,NONE", "../in/h_ZOR.DAT"},
        {"zortool: 9: no such stream in any container", "zortool: NONE: no such stream in any container"}, 1},
@@ -598,6 +607,7 @@ TEST(ZortoolCommandLine, FailuresNameThePathAndTheRestIsDone) {
        {"zortool: ../in/missing_ZOR.DAT: can't open file (No such file or directory)"}, 0},
   };
   for (const failure_case& c : cases) {
+    if (!threads_run() && c.args[1] == "-j") continue;
     workspace ws;
     write_file(ws.in() / "h_ZOR.DAT", history_container());
     fs::create_directories(ws.in() / "empty");
