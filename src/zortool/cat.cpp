@@ -76,7 +76,7 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
   if (*data_bytes > max_wav_data_bytes(stream.channel_count)) {
     return refuse(stream_outcome::size_limit_reached);
   }
-  use_binary_mode(stdout);
+  set_up_binary_output(stdout);
   const stream_outcome outcome = write_wav_stream(
       reader.get(), stream, stdout, static_cast<std::uint32_t>(*data_bytes), {&stop_requested, {}});
   if (outcome == stream_outcome::converted || outcome == stream_outcome::stopped) {

@@ -33,7 +33,9 @@ inline constexpr bool windows_file_names = false;
 void set_up_console();
 
 // The stream takes bytes unchanged from now on: no CR before LF on Windows.
-void use_binary_mode(std::FILE* stream);
+// A pipe takes 1 MiB at once where the system allows it (Linux: 64 KiB by
+// default), so that the reader at its other end is woken 16 times less.
+void set_up_binary_output(std::FILE* stream);
 
 // True when stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -12,7 +14,16 @@ namespace zor2wav::tool {
 // POSIX consoles take UTF-8 bytes as they are, and files have no text mode.
 void set_up_console() {}
 
-void use_binary_mode(std::FILE* stream) { static_cast<void>(stream); }
+void set_up_binary_output(std::FILE* stream) {
+#ifdef F_SETPIPE_SZ
+  struct stat status {};
+  if (fstat(fileno(stream), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    static_cast<void>(fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20));  // a smaller pipe works too
+  }
+#else
+  static_cast<void>(stream);
+#endif
+}
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 

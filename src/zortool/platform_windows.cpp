@@ -30,7 +30,7 @@ DWORD WINAPI run_work(LPVOID work) {
 
 void set_up_console() { SetConsoleOutputCP(CP_UTF8); }
 
-void use_binary_mode(std::FILE* stream) {
+void set_up_binary_output(std::FILE* stream) {
   std::fflush(stream);
   _setmode(_fileno(stream), _O_BINARY);
 }
