@@ -24,9 +24,4 @@ std::string open_problem_text(int error_number) {
   return problem_text({error_kind::cannot_open, std::generic_category().message(error_number)});
 }
 
-void write_text(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 }  // namespace zor2wav::tool

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/messages.hpp"
+#include "zortool/platform.hpp"  // write_text
 
 namespace zor2wav::tool {
 
@@ -26,9 +27,5 @@ std::string problem_text(const stream_error& error);
 
 // "can't open file (No such file or directory)", from the errno of an open.
 std::string open_problem_text(int error_number);
-
-// Writes text with one call, so that lines from several threads never mix;
-// a failed write (nobody reads) is not an error of the run.
-void write_text(std::FILE* stream, std::string_view text);
 
 }  // namespace zor2wav::tool

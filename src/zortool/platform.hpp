@@ -29,8 +29,10 @@ inline constexpr bool windows_file_names = true;
 inline constexpr bool windows_file_names = false;
 #endif
 
-// Console text in UTF-8 (Windows); called once at the start.
-void set_up_console();
+// Writes UTF-8 text with one call, so that lines from several threads never
+// mix; to a Windows console as UTF-16, whatever its code page. A failed write
+// (nobody reads) is not an error of the run.
+void write_text(std::FILE* stream, std::string_view text);
 
 // The stream takes bytes unchanged from now on: no CR before LF on Windows.
 // A pipe takes 1 MiB at once where the system allows it (Linux: 64 KiB by

@@ -12,7 +12,10 @@
 namespace zor2wav::tool {
 
 // POSIX consoles take UTF-8 bytes as they are, and files have no text mode.
-void set_up_console() {}
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
 
 void set_up_binary_output(std::FILE* stream) {
 #ifdef F_SETPIPE_SZ

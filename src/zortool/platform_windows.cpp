@@ -28,7 +28,21 @@ DWORD WINAPI run_work(LPVOID work) {
 
 }  // namespace
 
-void set_up_console() { SetConsoleOutputCP(CP_UTF8); }
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fflush(stream);
+  const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!is_console(console) || text.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+    return;
+  }
+  const auto byte_count = static_cast<int>(text.size());
+  const int wide_count = MultiByteToWideChar(CP_UTF8, 0, text.data(), byte_count, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_count), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), byte_count, wide.data(), wide_count);
+  DWORD written = 0;
+  WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
 
 void set_up_binary_output(std::FILE* stream) {
   std::fflush(stream);

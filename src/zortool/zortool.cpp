@@ -186,7 +186,6 @@ int run_command(const std::vector<std::string>& args, bool& dropped) {
 
 int run(const std::vector<std::string>& args) {
   prepare_process();
-  set_up_console();
   bool dropped = false;
   const int status = run_command(args, dropped);
   if (stop_requested()) {
