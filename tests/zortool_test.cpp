@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -468,6 +469,40 @@ TEST(ZortoolExtract, UnicodePathsWork) {
   EXPECT_EQ(rows[0].at(1), hex("../in/日本語_Кириллица" + separator + "звук_ZOR.DAT"));
 }
 
+// Ctrl-C, a kill or a closed terminal in the middle of a stream: its file is
+// removed, the finished one before it stays, and the run ends by that
+// signal (Wine turns SIGINT into the console's Ctrl-C, and its status into
+// 0xC000013A, of which it passes on the low byte).
+TEST(ZortoolExtract, AStopSignalRemovesThePartialFile) {
+  workspace ws;
+  bytes container = mono("FIRST", sevens);
+  append(container, make_header(18725 * 2048, 1, 8000, "BIG"));  // 128 MiB of PCM
+  for (int block = 0; block < 18725; ++block) append(container, make_block({}, sevens));
+  append(container, mono("AFTER", sevens));
+  write_file(ws.in() / "in_ZOR.DAT", container);
+  std::vector<int> signals = {SIGINT};
+  if (!windows_build()) signals.insert(signals.end(), {SIGTERM, SIGHUP});
+  for (const int signal_number : signals) {
+    fs::remove_all(ws.work() / "in_ZOR");
+    child_limits limits;
+    limits.time_limit_seconds = 60;
+    limits.capture_errors = true;
+    limits.signal = signal_number;
+    limits.signal_after = "0000_FIRST.wav";  // its line, written whole
+    const run_result run = run_zor2wav({"extract", "../in/in_ZOR.DAT"}, ws.work(), zortool_exe(), limits);
+    if (windows_build()) {
+      EXPECT_EQ(run.exit_status, 0x3A);
+    } else {
+      EXPECT_EQ(run.end_signal, signal_number);
+    }
+    EXPECT_LT(run.seconds_after_signal, 1.0) << signal_number;
+    const std::vector<std::string> left{"in_ZOR/0000_FIRST.wav"};
+    std::vector<std::string> files;
+    for (const auto& [path, content] : files_below(ws.work())) files.push_back(path);
+    EXPECT_EQ(files, left) << signal_number;
+  }
+}
+
 // ---- cat
 
 // The samples of a WAV file read by libsndfile from a pipe (it cannot seek
@@ -517,6 +552,18 @@ TEST(ZortoolCat, PipesTheConvertersFileIntoOtherReaders) {
       EXPECT_EQ(samples_of_raw(read_file(raw)), want) << reader << ", " << file;
     }
   }
+}
+
+// A terminal on standard output gets no WAV bytes, but a hint.
+TEST(ZortoolCat, RefusesATerminal) {
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  const std::string cat = zortool_command({"cat", "../in/h_ZOR.DAT", "0"});
+  // script runs the command on a new terminal and shows what it printed there.
+  const run_result run = run_command({"script", "-qec", cat, "/dev/null"}, ws.work());
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.output.find("zortool: cat: standard output is a terminal"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("RIFF"), std::string::npos);
 }
 
 // A stream whose WAV would pass 4 GiB is refused before anything is
