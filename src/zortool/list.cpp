@@ -1,12 +1,10 @@
 // zortool list: each container's streams from their headers and frame
 // counts, as a table or as one JSON document; nothing is decoded.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "io/file_name.hpp"
 #include "wav/wav_header.hpp"
 #include "zortool/commands.hpp"
 #include "zortool/container_walk.hpp"
@@ -218,10 +216,11 @@ int run_list(const std::vector<fs::path>& paths, bool json) {
     }
     if (json) {
       write_text(stdout, std::string(first ? "\n" : ",\n").append(json_container(listed)));
-    } else if (listed.end != 0) {
+      first = false;
+    } else if (listed.end != 0) {  // opened: a blank line between listings
       write_text(stdout, std::string(first ? "" : "\n").append(plain_listing(listed)));
+      first = false;
     }
-    first = false;
   }
   if (json) {
     write_text(stdout, first ? "]}\n" : "\n]}\n");
