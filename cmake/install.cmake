@@ -1,5 +1,6 @@
 # Installs the header, the library, its CMake package (find_package(zor2wav)
-# and zor2wav::zor2wav), its pkg-config file and the converter.
+# and zor2wav::zor2wav), its pkg-config file, the converter, and zortool with
+# its manual page.
 include(CMakePackageConfigHelpers)
 
 set(zor2wav_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zor2wav)
@@ -9,7 +10,8 @@ install(TARGETS zor2wav_library EXPORT zor2wav-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/zor2wav.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS zor2wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zor2wav zortool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/zortool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(EXPORT zor2wav-targets
   NAMESPACE zor2wav::

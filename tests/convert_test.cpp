@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Filter 0 at shift 12: code n gives exactly n * 4096.
-const frame_bytes_t plus_4096 = make_frame(0x00, 0, 0x11);
-// Filter 0 at shift 0: code 7 then code 0: samples 7, 0, 7, 0, ...
-const frame_bytes_t sevens = make_frame(0x0C, 0, 0x07);
 const frame_bytes_t no_samples = make_frame(0x0C, 7, 0x55);
 const frame_bytes_t marker = end_marker;
 

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Filter 0 at shift 0: code 7 then code 0: samples 7, 0, 7, 0, ...
-const frame_bytes_t sevens = make_frame(0x0C, 0, 0x07);
 const bytes one_block = make_block({}, sevens);
 
 // PCM bytes of one whole mono block: 128 frames of 28 two-byte samples.

@@ -26,8 +26,23 @@ enum class error_kind {
 // "error : can't open file. (detail)", and so on for each kind.
 std::string error_message(error_kind kind, std::string_view detail);
 
+// The words of a kind alone, "can't open file", for clients that frame their
+// messages their own way.
+std::string_view error_text(error_kind kind);
+
+// What went wrong with a stream, as a kind and its detail; nothing when it
+// was converted or stopped (a stop prints nothing).
+struct stream_error {
+  error_kind kind;
+  std::string detail;
+};
+std::optional<stream_error> stream_error_of(const stream_result& result,
+                                            const zor2wav_stream_info& stream,
+                                            std::string_view container_path,
+                                            std::uint64_t max_file_bytes = max_wav_file_bytes);
+
 // The message for what became of a stream, or nothing when it was converted
-// or stopped (a stop prints nothing).
+// or stopped.
 std::optional<std::string> stream_error_message(const stream_result& result,
                                                 const zor2wav_stream_info& stream,
                                                 std::string_view container_path,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 
@@ -19,8 +20,10 @@ struct file_identity {
 };
 
 // The identity of the file that path names (following links), or nothing
-// when there is none.
+// when there is none. A char path is in the system's code page, as fopen
+// takes it; a std::filesystem::path reaches any name (UTF-16 on Windows).
 std::optional<file_identity> identity_of(const char* path);
+std::optional<file_identity> identity_of(const std::filesystem::path& path);
 
 // A file opened for writing, and which file it is.
 struct created_file {
@@ -35,6 +38,8 @@ struct created_file {
 // (whatever the path's spelling: the file system decides), or, on Windows,
 // when its name is one that Windows reads as a device or a stream.
 std::optional<created_file> create_regular_file(const char* path,
+                                                std::span<const file_identity> keep);
+std::optional<created_file> create_regular_file(const std::filesystem::path& path,
                                                 std::span<const file_identity> keep);
 
 }  // namespace zor2wav

@@ -53,4 +53,13 @@ std::optional<created_file> create_regular_file(const char* path,
   return created_file{unique_file(file), identity_from(status)};
 }
 
+std::optional<file_identity> identity_of(const std::filesystem::path& path) {
+  return identity_of(path.c_str());
+}
+
+std::optional<created_file> create_regular_file(const std::filesystem::path& path,
+                                                std::span<const file_identity> keep) {
+  return create_regular_file(path.c_str(), keep);
+}
+
 }  // namespace zor2wav

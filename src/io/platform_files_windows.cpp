@@ -38,30 +38,17 @@ std::optional<file_identity> identity_from(HANDLE handle) {
   return file_identity{information.dwVolumeSerialNumber, index};
 }
 
-}  // namespace
+// No access asked for: only the attributes are read. Backup semantics lets
+// a folder be opened too.
+constexpr DWORD identity_share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD identity_flags = FILE_FLAG_BACKUP_SEMANTICS;
 
-std::optional<file_identity> identity_of(const char* path) {
-  // No access asked for: only the attributes are read. Backup semantics
-  // lets a folder be opened too.
-  const unique_handle handle = handle_or_null(
-      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!handle) {
-    return std::nullopt;
-  }
-  return identity_from(handle.get());
-}
+// Opened without truncation: the file is emptied only once it is known to
+// be a file on a disk, and not `keep`.
+constexpr DWORD create_share = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-std::optional<created_file> create_regular_file(const char* path,
-                                                std::span<const file_identity> keep) {
-  if (is_device_or_stream_name_on_windows(file_name_part(path))) {
-    return std::nullopt;
-  }
-  // Opened without truncation: the file is emptied only once it is known to
-  // be a file on a disk, and not `keep`.
-  unique_handle handle = handle_or_null(CreateFileA(path, GENERIC_WRITE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+std::optional<created_file> regular_file_from(unique_handle handle,
+                                              std::span<const file_identity> keep) {
   if (!handle || GetFileType(handle.get()) != FILE_TYPE_DISK) {
     return std::nullopt;
   }
@@ -84,6 +71,44 @@ std::optional<created_file> create_regular_file(const char* path,
     return std::nullopt;
   }
   return created_file{unique_file(file), *identity};
+}
+
+}  // namespace
+
+std::optional<file_identity> identity_of(const char* path) {
+  const unique_handle handle = handle_or_null(
+      CreateFileA(path, 0, identity_share, nullptr, OPEN_EXISTING, identity_flags, nullptr));
+  return handle ? identity_from(handle.get()) : std::nullopt;
+}
+
+std::optional<file_identity> identity_of(const std::filesystem::path& path) {
+  const unique_handle handle = handle_or_null(
+      CreateFileW(path.c_str(), 0, identity_share, nullptr, OPEN_EXISTING, identity_flags, nullptr));
+  return handle ? identity_from(handle.get()) : std::nullopt;
+}
+
+std::optional<created_file> create_regular_file(const char* path,
+                                                std::span<const file_identity> keep) {
+  if (is_device_or_stream_name_on_windows(file_name_part(path))) {
+    return std::nullopt;
+  }
+  return regular_file_from(handle_or_null(CreateFileA(path, GENERIC_WRITE, create_share, nullptr,
+                                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)),
+                           keep);
+}
+
+std::optional<created_file> create_regular_file(const std::filesystem::path& path,
+                                                std::span<const file_identity> keep) {
+  // Device names are ASCII, so the UTF-8 spelling shows them as well.
+  const std::u8string name = path.filename().u8string();
+  if (is_device_or_stream_name_on_windows(
+          std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) {
+    return std::nullopt;
+  }
+  return regular_file_from(handle_or_null(CreateFileW(path.c_str(), GENERIC_WRITE, create_share,
+                                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                      nullptr)),
+                           keep);
 }
 
 }  // namespace zor2wav

@@ -21,50 +21,34 @@ constexpr std::uint64_t pcm_bytes_per_adpcm_frame = 56;
 // decoded frame may reach past the point where the buffer is written out.
 constexpr std::size_t max_frame_bytes = 4;
 
-// The output file of one stream. Unless finish() succeeds, the destructor
+// The output file of one stream. Once created, unless kept, the destructor
 // closes and removes it, so that no failed stream leaves a WAV behind.
 struct output_file {
   std::string path;
   unique_file file;
   file_identity identity{};
+  bool created = false;
+  bool kept = false;
 
   // A path longer than the format's 511 characters is not created, nor one
   // of the files to keep (the container, the files this run wrote), nor
   // anything but a regular file.
   output_file(std::string file_path, std::span<const file_identity> keep) : path(std::move(file_path)) {
     if (path.size() <= max_path_chars) {
-      if (std::optional<created_file> created = create_regular_file(path.c_str(), keep)) {
-        file = std::move(created->file);
-        identity = created->identity;
+      if (std::optional<created_file> opened = create_regular_file(path.c_str(), keep)) {
+        file = std::move(opened->file);
+        identity = opened->identity;
+        created = true;
       }
     }
   }
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
   ~output_file() {
-    if (file) {
-      file.reset();
+    file.reset();
+    if (created && !kept) {
       std::remove(path.c_str());
     }
-  }
-
-  bool write(const std::uint8_t* bytes, std::size_t count) {
-    return std::fwrite(bytes, 1, count, file.get()) == count;
-  }
-
-  bool write_u32le_at(std::uint64_t offset, std::uint32_t value) {
-    std::array<std::uint8_t, 4> bytes{};
-    put_u32le(bytes.data(), value);
-    return seek_to(file.get(), offset) && write(bytes.data(), bytes.size());
-  }
-
-  // Closes the file and keeps it when the close succeeds.
-  bool finish() {
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!closed) {
-      std::remove(path.c_str());
-    }
-    return closed;
   }
 };
 
@@ -92,13 +76,119 @@ bool skip_stream(zor2wav_reader* reader) {
   return got == 0;
 }
 
-void report_piece(const wav_destination& destination) {
-  if (destination.piece_written != nullptr) {
-    destination.piece_written();
+bool write_bytes(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
+  return std::fwrite(bytes, 1, count, out) == count;
+}
+
+bool write_u32le_at(std::FILE* out, std::uint64_t offset, std::uint32_t value) {
+  std::array<std::uint8_t, 4> bytes{};
+  put_u32le(bytes.data(), value);
+  return seek_to(out, offset) && write_bytes(out, bytes.data(), bytes.size());
+}
+
+struct pcm_result {
+  stream_outcome outcome;
+  std::uint64_t data_bytes;
+};
+
+// The header with data_bytes as its data size, then the PCM of the stream up
+// to max_data_bytes: decoded straight into the staging buffer, which is
+// written out each time it is full and more samples follow, and once more
+// at the end.
+pcm_result write_header_and_pcm(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                                std::FILE* out, std::uint32_t header_data_bytes,
+                                std::uint64_t max_data_bytes, const wav_progress& progress) {
+  const std::uint32_t channels = stream.channel_count;
+  const std::size_t pcm_frame_bytes = 2 * channels;
+  const auto header = make_wav_header(channels, stream.sample_rate, header_data_bytes);
+  if (!write_bytes(out, header.data(), header.size())) {
+    return {stream_outcome::cannot_write, 0};
   }
+
+  const std::unique_ptr<std::uint8_t[]> staging(
+      new (std::nothrow) std::uint8_t[staging_buffer_bytes + max_frame_bytes]);
+  if (!staging) {
+    return {stream_outcome::cannot_allocate, 0};
+  }
+  const auto report_piece = [&progress](std::size_t bytes) {
+    if (progress.piece_written) {
+      progress.piece_written(bytes);
+    }
+  };
+
+  std::uint8_t* const buffer = staging.get();
+  std::size_t fill = 0;
+  std::uint64_t data_bytes = 0;
+  bool cut_at_limit = false;
+  for (;;) {
+    if (progress.stop_requested != nullptr && progress.stop_requested()) {
+      return {stream_outcome::stopped, data_bytes};  // the caller ends the run
+    }
+    if (fill >= staging_buffer_bytes) {
+      report_piece(staging_buffer_bytes);
+      if (!write_bytes(out, buffer, staging_buffer_bytes)) {
+        return {stream_outcome::cannot_write, data_bytes};
+      }
+      fill -= staging_buffer_bytes;
+      std::memmove(buffer, buffer + staging_buffer_bytes, fill);
+    }
+    const std::size_t room = (staging_buffer_bytes - fill + pcm_frame_bytes - 1) / pcm_frame_bytes;
+    const std::uint64_t allowed = (max_data_bytes - data_bytes) / pcm_frame_bytes;
+    if (allowed == 0) {
+      // At the size limit: the stream is cut if it has more to give.
+      std::array<std::int16_t, 2> probe{};
+      const std::int64_t more = zor2wav_read_pcm_frames(reader, probe.data(), 1);
+      if (more < 0) {
+        return {stream_outcome::cannot_read, data_bytes};
+      }
+      cut_at_limit = more > 0;
+      break;
+    }
+    // The buffer is an unsigned char array from new[] and fill is even, so
+    // this is storage for suitably aligned int16_t samples.
+    auto* samples = reinterpret_cast<std::int16_t*>(buffer + fill);
+    const std::int64_t frames =
+        zor2wav_read_pcm_frames(reader, samples, static_cast<std::size_t>(std::min<std::uint64_t>(room, allowed)));
+    if (frames < 0) {
+      return {stream_outcome::cannot_read, data_bytes};
+    }
+    if (frames == 0) {
+      break;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(frames) * pcm_frame_bytes;
+    to_little_endian(buffer + fill, bytes / 2);
+    fill += bytes;
+    data_bytes += bytes;
+  }
+  if (fill > 0) {
+    // The last piece is reported after its write, the others before.
+    const bool written = write_bytes(out, buffer, fill);
+    report_piece(fill);
+    if (!written) {
+      return {stream_outcome::cannot_write, data_bytes};
+    }
+  }
+  return {cut_at_limit ? stream_outcome::size_limit_reached : stream_outcome::converted, data_bytes};
 }
 
 }  // namespace
+
+std::uint64_t max_wav_data_bytes(std::uint32_t channel_count, std::uint64_t max_file_bytes) {
+  const std::uint64_t pcm_frame_bytes = 2 * std::uint64_t{channel_count};
+  if (pcm_frame_bytes == 0 || max_file_bytes <= wav_header_bytes) {
+    return 0;
+  }
+  return (max_file_bytes - wav_header_bytes) / pcm_frame_bytes * pcm_frame_bytes;
+}
+
+std::optional<std::uint64_t> wav_data_bytes_of(zor2wav_reader* reader,
+                                               const zor2wav_stream_info& stream) {
+  const std::int64_t frames = zor2wav_stream_frame_count(reader);
+  if (frames < 0 || (stream.channel_count != 1 && stream.channel_count != 2)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(frames) * 2 * stream.channel_count;
+}
 
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                              const wav_destination& destination, std::uint64_t max_file_bytes) {
@@ -107,7 +197,6 @@ stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& 
   if (channels != 1 && channels != 2) {
     return {stream_outcome::unsupported_channel_count, std::move(path), std::nullopt};
   }
-
   std::vector<file_identity> keep(destination.written.begin(), destination.written.end());
   if (destination.container) {
     keep.push_back(*destination.container);
@@ -120,96 +209,46 @@ stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& 
             std::move(path), std::nullopt};
   }
   output_file out(std::move(path), keep);
-  // Every failure below removes the file (out's destructor) and says why.
-  const auto failed = [&out](stream_outcome outcome) {
-    return stream_result{outcome, out.path, std::nullopt};
-  };
   if (!out.file) {
-    return failed(stream_outcome::cannot_create);
+    return {stream_outcome::cannot_create, out.path, std::nullopt};
   }
+  // Every failure removes the file (out's destructor) and says why.
+  const stream_outcome outcome =
+      write_wav_file(reader, stream, std::move(out.file), destination.progress, max_file_bytes);
+  out.kept = keeps_file(outcome);
+  return {outcome, out.path, out.kept ? std::optional(out.identity) : std::nullopt};
+}
 
+stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                              unique_file file, const wav_progress& progress,
+                              std::uint64_t max_file_bytes) {
   // Data sizes stay whole sample frames and within the 32-bit size fields.
-  const std::size_t pcm_frame_bytes = 2 * channels;
-  const std::uint64_t max_data_bytes =
-      max_file_bytes > wav_header_bytes ? (max_file_bytes - wav_header_bytes) / pcm_frame_bytes * pcm_frame_bytes
-                                        : 0;
+  const std::uint64_t max_data_bytes = max_wav_data_bytes(stream.channel_count, max_file_bytes);
   const std::uint64_t expected_data_bytes = stream.payload_size / adpcm_frame_bytes * pcm_bytes_per_adpcm_frame;
   const auto provisional = static_cast<std::uint32_t>(std::min(expected_data_bytes, max_data_bytes));
-  const auto header = make_wav_header(channels, stream.sample_rate, provisional);
-  if (!out.write(header.data(), header.size())) {
-    return failed(stream_outcome::cannot_write);
+  const pcm_result written =
+      write_header_and_pcm(reader, stream, file.get(), provisional, max_data_bytes, progress);
+  if (!keeps_file(written.outcome)) {
+    return written.outcome;
   }
+  const std::uint64_t file_bytes = wav_header_bytes + written.data_bytes;
+  if (!write_u32le_at(file.get(), riff_size_offset, static_cast<std::uint32_t>(file_bytes - 8)) ||
+      !write_u32le_at(file.get(), data_size_offset, static_cast<std::uint32_t>(file_bytes - wav_header_bytes)) ||
+      std::fclose(file.release()) != 0) {
+    return stream_outcome::cannot_write;
+  }
+  return written.outcome;
+}
 
-  const std::unique_ptr<std::uint8_t[]> staging(
-      new (std::nothrow) std::uint8_t[staging_buffer_bytes + max_frame_bytes]);
-  if (!staging) {
-    return failed(stream_outcome::cannot_allocate);
+stream_outcome write_wav_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                                std::FILE* out, std::uint32_t data_bytes,
+                                const wav_progress& progress) {
+  const pcm_result written =
+      write_header_and_pcm(reader, stream, out, data_bytes, data_bytes, progress);
+  if (written.outcome == stream_outcome::converted && std::fflush(out) != 0) {
+    return stream_outcome::cannot_write;
   }
-
-  // PCM is decoded straight into the staging buffer, which is written out
-  // with a dot each time it is full and more samples follow, and once more
-  // at the end.
-  std::uint8_t* const buffer = staging.get();
-  std::size_t fill = 0;
-  std::uint64_t data_bytes = 0;
-  bool cut_at_limit = false;
-  for (;;) {
-    if (destination.stop_requested != nullptr && destination.stop_requested()) {
-      return failed(stream_outcome::stopped);  // the caller ends the run
-    }
-    if (fill >= staging_buffer_bytes) {
-      report_piece(destination);
-      if (!out.write(buffer, staging_buffer_bytes)) {
-        return failed(stream_outcome::cannot_write);
-      }
-      fill -= staging_buffer_bytes;
-      std::memmove(buffer, buffer + staging_buffer_bytes, fill);
-    }
-    const std::size_t room = (staging_buffer_bytes - fill + pcm_frame_bytes - 1) / pcm_frame_bytes;
-    const std::uint64_t allowed = (max_data_bytes - data_bytes) / pcm_frame_bytes;
-    if (allowed == 0) {
-      // At the size limit: the stream is cut if it has more to give.
-      std::array<std::int16_t, 2> probe{};
-      const std::int64_t more = zor2wav_read_pcm_frames(reader, probe.data(), 1);
-      if (more < 0) {
-        return failed(stream_outcome::cannot_read);
-      }
-      cut_at_limit = more > 0;
-      break;
-    }
-    // The buffer is an unsigned char array from new[] and fill is even, so
-    // this is storage for suitably aligned int16_t samples.
-    auto* samples = reinterpret_cast<std::int16_t*>(buffer + fill);
-    const std::int64_t frames =
-        zor2wav_read_pcm_frames(reader, samples, static_cast<std::size_t>(std::min<std::uint64_t>(room, allowed)));
-    if (frames < 0) {
-      return failed(stream_outcome::cannot_read);
-    }
-    if (frames == 0) {
-      break;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(frames) * pcm_frame_bytes;
-    to_little_endian(buffer + fill, bytes / 2);
-    fill += bytes;
-    data_bytes += bytes;
-  }
-  if (fill > 0) {
-    // The last piece is reported after its write, the others before.
-    const bool written = out.write(buffer, fill);
-    report_piece(destination);
-    if (!written) {
-      return failed(stream_outcome::cannot_write);
-    }
-  }
-
-  const std::uint64_t file_bytes = wav_header_bytes + data_bytes;
-  if (!out.write_u32le_at(riff_size_offset, static_cast<std::uint32_t>(file_bytes - 8)) ||
-      !out.write_u32le_at(data_size_offset, static_cast<std::uint32_t>(file_bytes - wav_header_bytes)) ||
-      !out.finish()) {
-    return failed(stream_outcome::cannot_write);
-  }
-  return {cut_at_limit ? stream_outcome::size_limit_reached : stream_outcome::converted, out.path,
-          out.identity};
+  return written.outcome;
 }
 
 }  // namespace zor2wav

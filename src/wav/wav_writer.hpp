@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +24,14 @@ namespace zor2wav {
 inline constexpr std::size_t staging_buffer_bytes = 1048578;
 inline constexpr std::size_t staging_buffer_message_bytes = 1048576;
 
+// What the writer asks its caller, and tells it, while a stream is written.
+struct wav_progress {
+  bool (*stop_requested)() = nullptr;  // asked between pieces: true ends the stream as stopped
+  // Each piece of the staging buffer: a full one before its write, the last
+  // one after it.
+  std::function<void(std::size_t pcm_bytes)> piece_written;
+};
+
 // Where one stream's WAV file goes, the files it must not replace, and what
 // the conversion reports to its caller while it runs.
 struct wav_destination {
@@ -31,8 +41,7 @@ struct wav_destination {
   // run wrote before, so that no stream replaces another's file.
   std::optional<file_identity> container;
   std::span<const file_identity> written;
-  bool (*stop_requested)() = nullptr;    // asked between blocks: true removes the file
-  void (*piece_written)() = nullptr;     // after each piece of the staging buffer is written
+  wav_progress progress{};  // a stop removes the file
 };
 
 // What became of one stream.
@@ -53,6 +62,22 @@ struct stream_result {
   std::optional<file_identity> kept;  // the file the stream left behind, if any
 };
 
+// True for the outcomes that leave the file in place.
+inline bool keeps_file(stream_outcome outcome) {
+  return outcome == stream_outcome::converted || outcome == stream_outcome::size_limit_reached;
+}
+
+// The most PCM bytes a file within max_file_bytes holds: whole sample
+// frames only.
+std::uint64_t max_wav_data_bytes(std::uint32_t channel_count,
+                                 std::uint64_t max_file_bytes = max_wav_file_bytes);
+
+// The PCM bytes of the reader's current stream when decoded whole, found
+// without decoding; nothing on a read error or for a stream that is neither
+// mono nor stereo.
+std::optional<std::uint64_t> wav_data_bytes_of(zor2wav_reader* reader,
+                                               const zor2wav_stream_info& stream);
+
 // Writes the WAV file of the reader's current stream, decoding it to its
 // end. Prints nothing: the caller reports the result. A stream whose file is
 // one of destination.written is still decoded, without being written, so
@@ -61,5 +86,20 @@ struct stream_result {
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                              const wav_destination& destination,
                              std::uint64_t max_file_bytes = max_wav_file_bytes);
+
+// convert_stream's work once the file exists: the header, the PCM, and the
+// real sizes written into the header at the end; file is new, empty and
+// seekable, and is closed here. The caller removes the file unless
+// keeps_file(outcome). The stream is mono or stereo.
+stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                              unique_file file, const wav_progress& progress,
+                              std::uint64_t max_file_bytes = max_wav_file_bytes);
+
+// The same for an output that cannot seek, such as a pipe: the header says
+// data_bytes (wav_data_bytes_of, within max_wav_data_bytes) before the PCM
+// follows; out stays open.
+stream_outcome write_wav_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                                std::FILE* out, std::uint32_t data_bytes,
+                                const wav_progress& progress);
 
 }  // namespace zor2wav

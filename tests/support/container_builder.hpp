@@ -18,6 +18,12 @@ using frame_bytes_t = std::array<std::uint8_t, 16>;
 // A frame of 14 identical data bytes.
 frame_bytes_t make_frame(std::uint8_t filter_and_range, std::uint8_t flag, std::uint8_t data);
 
+// Frames whose samples are plain to see.
+// Filter 0 at shift 12: code n gives exactly n * 4096.
+inline const frame_bytes_t plus_4096 = make_frame(0x00, 0, 0x11);
+// Filter 0 at shift 0: code 7 then code 0: samples 7, 0, 7, 0, ...
+inline const frame_bytes_t sevens = make_frame(0x0C, 0, 0x07);
+
 // A 2048-byte block: the given frames, then copies of filler up to 128 frames.
 bytes make_block(const std::vector<frame_bytes_t>& frames, const frame_bytes_t& filler);
 

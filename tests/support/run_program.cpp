@@ -121,6 +121,11 @@ std::filesystem::path zor2wav_exe() {
   return exe != nullptr ? std::filesystem::path(exe) : std::filesystem::path(ZOR2WAV_DEFAULT_EXE);
 }
 
+std::filesystem::path zortool_exe() {
+  const char* exe = std::getenv("ZORTOOL_EXE");
+  return exe != nullptr ? std::filesystem::path(exe) : std::filesystem::path(ZORTOOL_DEFAULT_EXE);
+}
+
 run_result run_zor2wav(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        const std::filesystem::path& exe, const child_limits& limits) {
   std::vector<std::string> words = launcher_words();

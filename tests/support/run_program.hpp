@@ -1,6 +1,6 @@
 // Runs the real zor2wav executable as a child process, as a user would.
-// ZOR2WAV_EXE names another build to test and ZOR2WAV_LAUNCHER a command that
-// runs it (an emulator); ZOR2WAV_CRLF=1 says its console lines end in CR LF.
+// ZOR2WAV_EXE names another build to test (ZORTOOL_EXE the same for zortool)
+// and ZOR2WAV_LAUNCHER a command that runs it (an emulator); ZOR2WAV_CRLF=1 says its console lines end in CR LF.
 // For a Windows build, ZOR2WAV_SEPARATOR='\' gives its path separator and
 // ZOR2WAV_ROOT the drive that maps this machine's "/" (Z: under Wine).
 #pragma once
@@ -42,6 +42,7 @@ struct child_limits {
 };
 
 std::filesystem::path zor2wav_exe();
+std::filesystem::path zortool_exe();
 
 // The command that runs it (ZOR2WAV_LAUNCHER, in words), empty for a native build.
 std::vector<std::string> launcher_words();

@@ -1,0 +1,374 @@
+// zortool extract: every chosen stream of every container as the
+// converter's WAV file, in a folder per container, on several threads.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/process_setup.hpp"
+#include "io/platform_files.hpp"
+#include "wav/wav_writer.hpp"
+#include "zortool/commands.hpp"
+#include "zortool/container_walk.hpp"
+#include "zortool/inputs.hpp"
+#include "zortool/messages.hpp"
+#include "zortool/platform.hpp"
+#include "zortool/progress.hpp"
+#include "zortool/stream_names.hpp"
+#include "zortool/text.hpp"
+
+namespace zor2wav::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each 16-byte ADPCM frame of a channel is 28 samples of 2 bytes: payload
+// bytes done, as the progress counts them, from PCM bytes or sample frames.
+std::uint64_t payload_of_pcm(std::uint64_t pcm_bytes) { return pcm_bytes * 16 / 56; }
+
+// One container of the run, as a first look at its headers found it.
+struct planned_container {
+  input_entry entry;
+  std::string path;  // as text, for messages
+  fs::path folder;   // where its files go
+  std::string folder_key;
+  std::string problem;  // printed instead of extracting
+  std::string note;     // printed before extracting, unless quiet
+  std::vector<zor2wav_stream_info> streams;
+  std::vector<bool> chosen;
+  std::size_t streams_to_read = 0;  // up to the last chosen one, for the decoder history
+  std::uint64_t payload_bytes = 0;  // of those streams
+  std::optional<file_identity> identity;  // of the container file
+  bool repeated = false;  // the same container into the same folder came before
+};
+
+// The payload bytes of one stream that the progress has counted.
+struct stream_progress {
+  ordered_console& console;
+  std::uint32_t channel_count;
+  std::uint64_t counted = 0;
+
+  void add(std::uint64_t payload_bytes) {
+    counted += payload_bytes;
+    console.advance(payload_bytes);
+  }
+  void add_frames(std::uint64_t frames) { add(payload_of_pcm(frames * 2 * channel_count)); }
+  // Padding, and what follows an end marker, count as done too.
+  void add_rest(std::uint64_t payload_size) { add(payload_size > counted ? payload_size - counted : 0); }
+};
+
+// A folder as one key, whatever the spelling of the same path.
+std::string folder_key_of(const fs::path& folder) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(folder, error);
+  const std::string key = text_of((error ? folder : absolute).lexically_normal());
+  return file_names_ignore_case ? lower_ascii(key) : key;
+}
+
+// Everything the threads share. The files lock guards names and keep.
+struct extract_run {
+  const extract_settings& settings;
+  std::vector<planned_container> containers;
+  // Never written over: the containers, and the files this run wrote.
+  std::vector<file_identity> keep;
+  std::map<std::string, folder_names> names;  // by folder key
+  exclusive_lock files_lock;
+  std::optional<ordered_console> console;
+  bool file_lines = false;  // a line on standard output for each file written
+  std::atomic<std::uint64_t> streams_written{0};
+  std::atomic<std::uint64_t> bytes_written{0};
+  std::atomic<std::uint64_t> failures{0};
+};
+
+void report(extract_run& run, std::size_t container, const std::string& subject, const std::string& text) {
+  run.console->print(container, stderr, message_line(subject, text));
+}
+
+void report_failure(extract_run& run, std::size_t container, const std::string& subject, const std::string& text) {
+  report(run, container, subject, text);
+  ++run.failures;
+}
+
+planned_container plan_container(const extract_settings& settings, const input_entry& entry,
+                                 std::vector<bool>& items_used) {
+  planned_container plan{entry, text_of(entry.path), {}, {}, entry.problem, {}, {}, {}, 0, 0, {}, false};
+  if (!plan.problem.empty()) {
+    return plan;
+  }
+  plan.folder = stream_folder_of(settings.beside_containers ? entry.path.parent_path() : settings.output_dir,
+                                 settings.beside_containers ? input_entry{entry.path, {}, {}} : entry);
+  plan.folder_key = folder_key_of(plan.folder);
+  int error_number = 0;
+  const unique_reader reader = open_reader(entry.path, error_number);
+  if (!reader) {
+    plan.problem = open_problem_text(error_number);
+    return plan;
+  }
+  plan.identity = identity_of(entry.path);
+  const container_walk walk = walk_container(reader.get(), false);
+  if (walk.end == ZOR2WAV_END_NO_MAGIC && walk.streams.empty()) {
+    plan.note = "not a container: no stream header at its start";
+  }
+  for (const walked_stream& stream : walk.streams) {
+    const std::string_view name = name_bytes_of(stream.info);
+    const std::vector<std::size_t> items =
+        items_choosing(settings.selection, stream.info.index, name, file_name_text(name));
+    for (const std::size_t item : items) {
+      items_used[item] = true;
+    }
+    plan.streams.push_back(stream.info);
+    plan.chosen.push_back(settings.selection.items.empty() || !items.empty());
+  }
+  const auto last_chosen = std::ranges::find(plan.chosen.rbegin(), plan.chosen.rend(), true);
+  plan.streams_to_read = static_cast<std::size_t>(plan.chosen.rend() - last_chosen);
+  for (std::size_t i = 0; i < plan.streams_to_read; ++i) {
+    plan.payload_bytes += plan.streams[i].payload_size;
+  }
+  if (walk.end == ZOR2WAV_ERROR_READ) {
+    plan.problem = problem_text({error_kind::cannot_read, ""});
+  }
+  return plan;
+}
+
+// The file for the stream, named and created while no other thread names
+// or creates one: nothing when it is left alone or cannot be created.
+struct claimed_file {
+  fs::path path;
+  std::optional<created_file> created;
+  bool left_alone = false;
+};
+
+claimed_file claim_file(extract_run& run, std::size_t container, const zor2wav_stream_info& stream) {
+  const planned_container& plan = run.containers[container];
+  const std::string subject = stream_subject(plan.path, stream.index);
+  const std::string wanted = default_file_name(stream);
+  claimed_file claimed;
+  std::string message;
+  {
+    const locked hold(run.files_lock);
+    // Taken: a name an earlier stream got here, or a file this run wrote
+    // that the file system finds under this name (another case, a link).
+    const std::string name = run.names[plan.folder_key].give(wanted, [&](std::string_view candidate) {
+      const std::optional<file_identity> identity = identity_of(plan.folder / path_of(candidate));
+      return identity && std::ranges::find(run.keep, *identity) != run.keep.end();
+    });
+    claimed.path = plan.folder / path_of(name);
+    if (name != wanted && !run.settings.quiet) {
+      message = message_line(subject, "the file name " + wanted + " is taken by an earlier stream: written as " + name);
+    }
+    std::error_code error;
+    if (run.settings.no_clobber && fs::exists(fs::symlink_status(claimed.path, error))) {
+      claimed.left_alone = true;
+    } else {
+      claimed.created = create_regular_file(claimed.path, run.keep);
+      if (claimed.created) {
+        run.keep.push_back(claimed.created->identity);
+      }
+    }
+  }
+  if (!message.empty()) {
+    run.console->print(container, stderr, message);
+  }
+  return claimed;
+}
+
+void forget_file(extract_run& run, const file_identity& identity) {
+  const locked hold(run.files_lock);
+  const auto found = std::ranges::find(run.keep, identity);
+  if (found != run.keep.end()) {
+    run.keep.erase(found);
+  }
+}
+
+// Writes one chosen stream; the reader is at its start.
+void extract_stream(extract_run& run, std::size_t container, zor2wav_reader* reader,
+                    const zor2wav_stream_info& stream, stream_progress& done) {
+  const planned_container& plan = run.containers[container];
+  const std::string subject = stream_subject(plan.path, stream.index);
+  // What is left of the stream is decoded all the same when its file fails,
+  // so that the streams after it get the history they would have had.
+  const auto read_to_end = [&] {
+    decode_to_stream_end(reader, stream.channel_count, &stop_requested,
+                         [&done](std::uint64_t frames) { done.add_frames(frames); });
+  };
+  const auto fail = [&](stream_outcome outcome, const fs::path& path) {
+    const std::optional<stream_error> error = stream_error_of({outcome, text_of(path), std::nullopt}, stream, "");
+    report_failure(run, container, subject, problem_text(*error));
+  };
+
+  if (stream.channel_count != 1 && stream.channel_count != 2) {
+    fail(stream_outcome::unsupported_channel_count, {});
+    return;
+  }
+  claimed_file claimed = claim_file(run, container, stream);
+  if (claimed.left_alone) {
+    if (!run.settings.quiet) {
+      report(run, container, text_of(claimed.path), "exists: left alone (--no-clobber)");
+    }
+    read_to_end();
+    return;
+  }
+  if (!claimed.created) {
+    fail(stream_outcome::cannot_create, claimed.path);
+    read_to_end();
+    return;
+  }
+  const file_identity identity = claimed.created->identity;
+  const wav_progress progress{&stop_requested,
+                              [&done](std::size_t pcm_bytes) { done.add(payload_of_pcm(pcm_bytes)); }};
+  const stream_outcome outcome =
+      write_wav_file(reader, stream, std::move(claimed.created->file), progress);
+  if (!keeps_file(outcome)) {
+    std::error_code ignored;
+    fs::remove(claimed.path, ignored);
+    forget_file(run, identity);
+  }
+  if (outcome == stream_outcome::stopped) {
+    return;
+  }
+  if (outcome != stream_outcome::converted) {
+    fail(outcome, claimed.path);
+  }
+  if (keeps_file(outcome)) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(claimed.path, error);
+    ++run.streams_written;
+    run.bytes_written += error ? 0 : size;
+    if (run.file_lines) {
+      run.console->print(container, stdout, text_of(claimed.path) + "\n");
+    }
+  }
+  if (outcome == stream_outcome::cannot_write || outcome == stream_outcome::cannot_allocate) {
+    read_to_end();
+  }
+}
+
+void extract_container(extract_run& run, std::size_t container) {
+  const planned_container& plan = run.containers[container];
+  const auto finish = [&] { run.console->finish(container); };
+  if (plan.repeated) {
+    return finish();
+  }
+  if (!plan.note.empty() && !run.settings.quiet) {
+    report(run, container, plan.path, plan.note);
+  }
+  if (plan.streams_to_read == 0) {
+    if (!plan.problem.empty()) {
+      report_failure(run, container, plan.path, plan.problem);
+    }
+    return finish();
+  }
+  int error_number = 0;
+  const unique_reader reader = open_reader(plan.entry.path, error_number);
+  std::error_code folder_error;
+  if (!reader) {
+    report_failure(run, container, plan.path, open_problem_text(error_number));
+  } else if (fs::create_directories(plan.folder, folder_error); folder_error) {
+    report_failure(run, container, text_of(plan.folder), "can't create folder (" + folder_error.message() + ")");
+  } else {
+    // A read error found by the first look comes after the streams read here.
+    bool read_failed = !plan.problem.empty();
+    zor2wav_stream_info stream{};
+    for (std::size_t i = 0; i < plan.streams_to_read && !stop_requested(); ++i) {
+      if (zor2wav_next_stream(reader.get(), &stream) <= 0) {
+        read_failed = true;
+        break;
+      }
+      stream_progress done{*run.console, stream.channel_count};
+      if (plan.chosen[i]) {
+        extract_stream(run, container, reader.get(), stream, done);
+      } else if (!decode_to_stream_end(reader.get(), stream.channel_count, &stop_requested,
+                                       [&done](std::uint64_t frames) { done.add_frames(frames); })) {
+        read_failed = true;
+        break;
+      }
+      done.add_rest(stream.payload_size);
+    }
+    if (read_failed && !stop_requested()) {
+      report_failure(run, container, plan.path, problem_text({error_kind::cannot_read, ""}));
+    }
+  }
+  finish();
+}
+
+std::string plural(std::uint64_t count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int run_extract(const extract_settings& settings) {
+  extract_run run{settings, {}, {}, {}, {}, {}, false, {}, {}, {}};
+  std::vector<bool> items_used(settings.selection.items.size(), false);
+  std::vector<std::pair<file_identity, std::string>> planned;  // container and folder
+  std::uint64_t total = 0;
+  for (const input_entry& entry : expand_inputs(settings.paths)) {
+    planned_container plan = plan_container(settings, entry, items_used);
+    if (plan.identity) {
+      // The same file (whatever its path's spelling) into the same folder
+      // is extracted once.
+      const std::pair<file_identity, std::string> key{*plan.identity, plan.folder_key};
+      plan.repeated = std::ranges::find(planned, key) != planned.end();
+      planned.push_back(key);
+      run.keep.push_back(*plan.identity);
+    }
+    total += plan.repeated ? 0 : plan.payload_bytes;
+    run.containers.push_back(std::move(plan));
+  }
+
+  const bool bar = !settings.quiet && is_terminal(stderr);
+  run.file_lines = !settings.quiet && (!is_terminal(stdout) || !bar);
+  run.console.emplace(run.containers.size(), bar, total);
+  bool unmatched = false;
+  for (std::size_t i = 0; i < items_used.size(); ++i) {
+    if (!items_used[i]) {
+      write_text(stderr, message_line(settings.selection.items[i].as_typed, "no such stream in any container"));
+      unmatched = true;
+    }
+  }
+
+  // Containers whose files go to one folder are extracted one after the
+  // other, in their order, so that their names come out as with one thread.
+  std::vector<std::vector<std::size_t>> jobs;
+  std::map<std::string, std::size_t> job_of_folder;
+  for (std::size_t i = 0; i < run.containers.size(); ++i) {
+    const auto [found, added] = job_of_folder.try_emplace(run.containers[i].folder_key, jobs.size());
+    if (added || run.containers[i].folder_key.empty()) {
+      found->second = jobs.size();
+      jobs.emplace_back();
+    }
+    jobs[found->second].push_back(i);
+  }
+  std::atomic<std::size_t> next_job{0};
+  run_on_threads(static_cast<unsigned>(std::min<std::size_t>(std::max(settings.jobs, 1u), std::max<std::size_t>(jobs.size(), 1))),
+                 [&] {
+                   for (std::size_t job = next_job++; job < jobs.size() && !stop_requested(); job = next_job++) {
+                     for (const std::size_t container : jobs[job]) {
+                       extract_container(run, container);
+                     }
+                   }
+                 });
+  if (stop_requested()) {
+    run.console->close_bar("");
+    return exit_failed;  // the caller ends the run as the request asks
+  }
+  if (bar) {
+    std::array<char, 32> seconds{};
+    std::snprintf(seconds.data(), seconds.size(), "%.1f s", run.console->seconds());
+    std::string summary = plural(run.streams_written, "stream") + " of " +
+                          plural(run.containers.size(), "container") + " written: " +
+                          byte_count(run.bytes_written) + " in " + seconds.data();
+    if (run.failures > 0) {
+      summary += ", " + plural(run.failures, "failure");
+    }
+    run.console->close_bar(summary + "\n");
+  }
+  return run.failures > 0 || unmatched ? exit_failed : exit_ok;
+}
+
+}  // namespace zor2wav::tool

@@ -1,0 +1,68 @@
+#include "zortool/inputs.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "zortool/text.hpp"
+
+namespace zor2wav::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view container_suffix = "_ZOR.DAT";
+
+std::string reason_of(const std::error_code& error) { return error.message(); }
+
+// Every container below folder, sorted by its path below it.
+void add_folder(const fs::path& folder, std::vector<input_entry>& entries) {
+  std::vector<fs::path> below;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    std::error_code ignored;
+    if (walk->is_regular_file(ignored) && is_container_file_name(walk->path().filename())) {
+      below.push_back(walk->path().lexically_relative(folder));
+    }
+  }
+  if (error) {
+    entries.push_back({folder, {}, "can't read folder (" + reason_of(error) + ")"});
+    return;
+  }
+  if (below.empty()) {
+    entries.push_back({folder, {}, "no container (*_ZOR.DAT) in this folder"});
+    return;
+  }
+  std::ranges::sort(below);
+  for (const fs::path& relative : below) {
+    entries.push_back({folder / relative, relative.parent_path(), {}});
+  }
+}
+
+}  // namespace
+
+bool is_container_file_name(const fs::path& file_name) {
+  const std::string name = text_of(file_name);
+  return name.size() >= container_suffix.size() &&
+         equal_ignoring_ascii_case(std::string_view(name).substr(name.size() - container_suffix.size()),
+                                   container_suffix);
+}
+
+std::vector<input_entry> expand_inputs(std::span<const fs::path> paths) {
+  std::vector<input_entry> entries;
+  for (const fs::path& path : paths) {
+    std::error_code ignored;
+    if (fs::is_directory(path, ignored)) {
+      add_folder(path, entries);
+    } else {
+      entries.push_back({path, {}, {}});
+    }
+  }
+  return entries;
+}
+
+fs::path stream_folder_of(const fs::path& dir, const input_entry& container) {
+  return dir / container.folder_below / container.path.stem();
+}
+
+}  // namespace zor2wav::tool

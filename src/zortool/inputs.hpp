@@ -1,0 +1,31 @@
+// The PATH operands as containers: a file is itself, a folder every file
+// below it whose name ends in _ZOR.DAT (any case), in sorted order.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zor2wav::tool {
+
+struct input_entry {
+  std::filesystem::path path;  // as typed, or the folder as typed joined with the path below it
+  // For a container found below a folder given as PATH: its folder relative
+  // to that one ("" directly in it). Empty too for a file given itself.
+  std::filesystem::path folder_below;
+  std::string problem;  // when set, the entry is this message about path, not a container
+};
+
+// The entries in the order of the operands; a path that does not exist is a
+// container that will fail to open, a folder without containers a problem.
+std::vector<input_entry> expand_inputs(std::span<const std::filesystem::path> paths);
+
+// True for a name ending in "_ZOR.DAT", in any case.
+bool is_container_file_name(const std::filesystem::path& file_name);
+
+// The folder a container's streams go to: the container's file name without
+// its last extension ("x_ZOR.DAT" gives "x_ZOR"), in folder_below, in dir.
+std::filesystem::path stream_folder_of(const std::filesystem::path& dir, const input_entry& container);
+
+}  // namespace zor2wav::tool

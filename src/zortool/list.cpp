@@ -1,0 +1,231 @@
+// zortool list: each container's streams from their headers and frame
+// counts, as a table or as one JSON document; nothing is decoded.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wav/wav_header.hpp"
+#include "zortool/commands.hpp"
+#include "zortool/container_walk.hpp"
+#include "zortool/inputs.hpp"
+#include "zortool/messages.hpp"
+#include "zortool/stream_names.hpp"
+#include "zortool/text.hpp"
+
+namespace zor2wav::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct listed_stream {
+  walked_stream walked;
+  std::string file;  // what extract writes by default
+};
+
+// What a container came to: its streams, and why its walk ended, or the
+// problem that kept it from being read.
+struct listed_container {
+  std::string path;
+  std::vector<listed_stream> streams;
+  int end = 0;
+  std::string problem;
+};
+
+listed_container list_container(const fs::path& path) {
+  listed_container listed{text_of(path), {}, 0, {}};
+  int error_number = 0;
+  const unique_reader reader = open_reader(path, error_number);
+  if (!reader) {
+    listed.problem = open_problem_text(error_number);
+    return listed;
+  }
+  container_walk walk = walk_container(reader.get(), true);
+  folder_names names;
+  for (walked_stream& stream : walk.streams) {
+    listed.streams.push_back({stream, names.give(default_file_name(stream.info))});
+  }
+  listed.end = walk.end;
+  if (walk.end == ZOR2WAV_ERROR_READ) {
+    listed.problem = problem_text({error_kind::cannot_read, ""});
+  }
+  return listed;
+}
+
+bool decodable(const zor2wav_stream_info& stream) {
+  return stream.channel_count == 1 || stream.channel_count == 2;
+}
+
+bool frames_known(const listed_stream& stream) {
+  return decodable(stream.walked.info) && stream.walked.frames >= 0;
+}
+
+// A stream whose WAV file the converter would cut at 4 GiB.
+bool over_size_limit(const listed_stream& stream) {
+  const auto data_bytes = static_cast<std::uint64_t>(stream.walked.frames) * 2 * stream.walked.info.channel_count;
+  return frames_known(stream) && data_bytes > max_wav_file_bytes - wav_header_bytes;
+}
+
+// Why the converter would refuse or cut the stream, or "".
+std::string refusal_of(const listed_stream& stream) {
+  const zor2wav_stream_info& info = stream.walked.info;
+  if (!decodable(info)) {
+    return problem_text({error_kind::unsupported_channel_count, std::to_string(info.channel_count)});
+  }
+  if (stream.walked.frames < 0) {
+    return problem_text({error_kind::cannot_read, ""});
+  }
+  if (over_size_limit(stream)) {
+    return problem_text({error_kind::size_limit_reached, std::to_string(max_wav_file_bytes) + " bytes"});
+  }
+  return {};
+}
+
+// ---- plain text
+
+// Columns of text, each as wide as its widest cell (in characters).
+std::size_t display_width(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string table_of(const std::vector<std::vector<std::string>>& rows, std::string_view left_aligned) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], display_width(row[c]));
+    }
+  }
+  std::string table;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string padding(widths[c] - display_width(row[c]), ' ');
+      const bool left = left_aligned[c] == 'l';
+      line.append("  ").append(left ? row[c] + padding : padding + row[c]);
+    }
+    while (!line.empty() && line.back() == ' ') {
+      line.pop_back();
+    }
+    table.append(line).append("\n");
+  }
+  return table;
+}
+
+std::string end_note(const listed_container& listed) {
+  switch (listed.end) {
+    case ZOR2WAV_END_NO_MAGIC:
+      return listed.streams.empty() ? "  not a container: no stream header at its start\n"
+                                    : "  trailing bytes after the last stream\n";
+    case ZOR2WAV_END_PAYLOAD_CUT:
+      return "  the last stream is cut short by the end of the file\n";
+    case ZOR2WAV_END_OF_CONTAINER:
+      return listed.streams.empty() ? "  no streams: the file is empty\n" : "";
+    default:
+      return "";
+  }
+}
+
+std::string plain_listing(const listed_container& listed) {
+  std::vector<std::vector<std::string>> rows{
+      {"stream", "file", "channels", "rate", "frames", "duration", "bytes", ""}};
+  for (const listed_stream& stream : listed.streams) {
+    const zor2wav_stream_info& info = stream.walked.info;
+    const bool known = frames_known(stream);
+    const auto frames = static_cast<std::uint64_t>(stream.walked.frames);
+    rows.push_back({std::to_string(info.index), stream.file, std::to_string(info.channel_count),
+                    std::to_string(info.sample_rate), known ? std::to_string(frames) : "-",
+                    known ? clock_duration(frames, info.sample_rate) : "-",
+                    std::to_string(info.payload_size), refusal_of(stream)});
+  }
+  std::string text = listed.path + "\n";
+  if (!listed.streams.empty()) {
+    text += table_of(rows, "rlrrrrrl");
+  }
+  return text + end_note(listed);
+}
+
+// ---- JSON
+
+std::string end_name(int end) {
+  switch (end) {
+    case ZOR2WAV_END_OF_CONTAINER:
+      return "end_of_container";
+    case ZOR2WAV_END_NO_MAGIC:
+      return "no_magic";
+    case ZOR2WAV_END_PAYLOAD_CUT:
+      return "payload_cut";
+    default:
+      return "error";
+  }
+}
+
+std::string json_stream(const listed_stream& stream) {
+  const zor2wav_stream_info& info = stream.walked.info;
+  const std::string_view name = name_bytes_of(info);
+  const bool known = frames_known(stream);
+  const auto frames = static_cast<std::uint64_t>(stream.walked.frames);
+  const std::string duration =
+      known && info.sample_rate > 0
+          ? shortest_decimal(static_cast<double>(frames) / static_cast<double>(info.sample_rate))
+          : "null";
+  return "{\"index\": " + std::to_string(info.index) +
+         ", \"name\": " + json_string(utf8_with_replacements(name)) +
+         ", \"name_hex\": " + json_string(hex_of(name)) +
+         ", \"file\": " + json_string(utf8_with_replacements(stream.file)) +
+         ", \"channels\": " + std::to_string(info.channel_count) +
+         ", \"sample_rate\": " + std::to_string(info.sample_rate) +
+         ", \"frames\": " + (known ? std::to_string(frames) : "null") +
+         ", \"duration\": " + duration +
+         ", \"payload_size\": " + std::to_string(info.payload_size) +
+         ", \"decodable\": " + (decodable(info) ? "true" : "false") + "}";
+}
+
+std::string json_container(const listed_container& listed) {
+  std::string json = "  {\"path\": " + json_string(utf8_with_replacements(listed.path)) +
+                     ", \"end\": " + json_string(end_name(listed.problem.empty() ? listed.end : 0));
+  if (!listed.problem.empty()) {
+    json += ", \"error\": " + json_string(utf8_with_replacements(listed.problem));
+  }
+  json += ", \"streams\": [";
+  for (std::size_t i = 0; i < listed.streams.size(); ++i) {
+    json.append(i == 0 ? "\n    " : ",\n    ").append(json_stream(listed.streams[i]));
+  }
+  return json + (listed.streams.empty() ? "]}" : "\n  ]}");
+}
+
+}  // namespace
+
+int run_list(const std::vector<fs::path>& paths, bool json) {
+  bool failed = false;
+  bool first = true;
+  if (json) {
+    write_text(stdout, "{\"containers\": [");
+  }
+  for (const input_entry& entry : expand_inputs(paths)) {
+    if (!entry.problem.empty()) {
+      write_text(stderr, message_line(text_of(entry.path), entry.problem));
+      failed = true;
+      continue;
+    }
+    const listed_container listed = list_container(entry.path);
+    if (!listed.problem.empty()) {
+      write_text(stderr, message_line(listed.path, listed.problem));
+      failed = true;
+    }
+    if (json) {
+      write_text(stdout, std::string(first ? "\n" : ",\n").append(json_container(listed)));
+      first = false;
+    } else if (listed.end != 0) {  // opened: a blank line between listings
+      write_text(stdout, std::string(first ? "" : "\n").append(plain_listing(listed)));
+      first = false;
+    }
+  }
+  if (json) {
+    write_text(stdout, first ? "]}\n" : "\n]}\n");
+  }
+  return failed ? exit_failed : exit_ok;
+}
+
+}  // namespace zor2wav::tool

@@ -1,0 +1,27 @@
+#include "zortool/messages.hpp"
+
+#include <system_error>
+
+namespace zor2wav::tool {
+
+std::string message_line(std::string_view subject, std::string_view text) {
+  return std::string(program_name).append(": ").append(subject).append(": ").append(text).append("\n");
+}
+
+std::string stream_subject(std::string_view container, std::uint64_t index) {
+  return std::string(container).append(": stream ").append(std::to_string(index));
+}
+
+std::string problem_text(const stream_error& error) {
+  std::string text(error_text(error.kind));
+  if (!error.detail.empty()) {
+    text.append(" (").append(error.detail).append(")");
+  }
+  return text;
+}
+
+std::string open_problem_text(int error_number) {
+  return problem_text({error_kind::cannot_open, std::generic_category().message(error_number)});
+}
+
+}  // namespace zor2wav::tool

@@ -1,0 +1,673 @@
+// zortool through the real executable, against the converter's files: list
+// (plain and JSON, read back with Python's json module), extract, cat into
+// other programs' readers, and the command line's errors.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "support/container_builder.hpp"
+#include "support/run_program.hpp"
+
+namespace zor2wav::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Filter 1, codes 0: each sample 60/64 of the one before, so the stream
+// depends on the history the stream before it left.
+const frame_bytes_t decaying = make_frame(0x1C, 0, 0x00);
+
+bool windows_build() { return program_separator() == '\\'; }
+
+// qemu-i386 (7.2, Debian 12) hangs in any program that starts a thread, so
+// runs that extract containers on two threads are left out under it.
+bool threads_run() {
+  const std::vector<std::string> launcher = launcher_words();
+  return launcher.empty() || launcher[0].find("qemu-i386") == std::string::npos;
+}
+
+bytes mono(std::string_view name, const frame_bytes_t& frame) {
+  bytes stream = make_header(2048, 1, 22050, name);
+  append(stream, make_block({}, frame));
+  return stream;
+}
+
+// Three streams: the second continues the first's history; the third is
+// stereo and ends its left block early with an end marker.
+bytes history_container() {
+  bytes container = mono("FIRST", plus_4096);
+  append(container, mono("SECOND", decaying));
+  append(container, make_header(2048, 2, 44100, "ST"));
+  append(container, make_block({sevens, end_marker}, plus_4096));
+  append(container, make_block({plus_4096}, sevens));
+  return container;
+}
+
+std::string quoted_word(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The shell words that run zortool with args (under the launcher, if any).
+std::string zortool_command(const std::vector<std::string>& args) {
+  std::string command;
+  std::vector<std::string> words = launcher_words();
+  words.push_back(zortool_exe().string());
+  words.insert(words.end(), args.begin(), args.end());
+  for (const std::string& word : words) {
+    command += quoted_word(word) + " ";
+  }
+  return command;
+}
+
+// Standard error as LF text too (standard output is made so by run_program).
+run_result lf_errors(run_result run) {
+  if (const char* crlf = std::getenv("ZOR2WAV_CRLF"); crlf != nullptr && std::string(crlf) == "1") {
+    for (std::size_t at; (at = run.errors.find("\r\n")) != std::string::npos;) run.errors.erase(at, 1);
+  }
+  return run;
+}
+
+run_result zortool(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+  child_limits limits;
+  limits.capture_errors = true;
+  limits.time_limit_seconds = 120;
+  return lf_errors(run_zor2wav(args, cwd, zortool_exe(), limits));
+}
+
+// Runs a command line with sh; it prints nothing on standard output.
+run_result shell(const std::string& command, const fs::path& cwd = {}) {
+  child_limits limits;
+  limits.capture_errors = true;
+  limits.time_limit_seconds = 120;
+  return lf_errors(run_command({"sh", "-c", command}, cwd, limits));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) {
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// Every file below dir, by its path below it (with '/'), with its bytes.
+std::map<std::string, bytes> files_below(const fs::path& dir) {
+  std::map<std::string, bytes> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(dir).generic_string()] = read_file(entry.path());
+    }
+  }
+  return files;
+}
+
+// The converter's WAV files for the container at path, by file name.
+std::map<std::string, bytes> converter_files(const fs::path& path, int expected_status = 0) {
+  scratch_dir out;
+  const run_result run = run_zor2wav({program_path(path), program_path(out.path)});
+  EXPECT_EQ(run.exit_status, expected_status) << run.output;
+  return files_below(out.path);
+}
+
+// A folder with the container at in/NAME and an empty working folder.
+struct workspace {
+  scratch_dir dir;
+  fs::path in() const { return dir / "in"; }
+  fs::path work() const { return dir / "work"; }
+  workspace() {
+    fs::create_directories(in());
+    fs::create_directories(work());
+  }
+};
+
+// ---- list
+
+// zortool list --json, read by Python's json module into tab-separated
+// lines: "C path-hex end error stream-count" per container and
+// "S index name-hex file-hex channels rate frames duration payload decodable
+// name-ok" per stream, name-ok saying that name is what Python's own UTF-8
+// decoder makes of the name bytes, U+FFFD for each invalid part.
+std::vector<std::vector<std::string>> list_json(const std::vector<std::string>& paths, const fs::path& cwd,
+                                                int expected_status) {
+  std::vector<std::string> args{"list", "--json"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const run_result run = zortool(args, cwd);
+  EXPECT_EQ(run.exit_status, expected_status) << run.errors;
+  scratch_dir dir;
+  write_file(dir / "list.json", bytes(run.output.begin(), run.output.end()));
+  const std::string script =
+      "import json, sys\n"
+      "document = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "sys.stdout = open(sys.argv[2], 'w', encoding='utf-8')\n"
+      "assert list(document) == ['containers']\n"
+      "for c in document['containers']:\n"
+      "    print('C', c['path'].encode().hex(), c['end'], c.get('error', ''), len(c['streams']), sep='\\t')\n"
+      "    for s in c['streams']:\n"
+      "        ok = s['name'] == bytes.fromhex(s['name_hex']).decode('utf-8', 'replace')\n"
+      "        print('S', s['index'], s['name_hex'], s['file'].encode().hex(), s['channels'],\n"
+      "              s['sample_rate'], s['frames'], s['duration'], s['payload_size'], s['decodable'], ok,\n"
+      "              sep='\\t')\n";
+  const run_result parsed =
+      run_command({"python3", "-c", script, (dir / "list.json").string(), (dir / "rows.txt").string()});
+  EXPECT_EQ(parsed.exit_status, 0) << run.output;
+  const bytes text = read_file(dir / "rows.txt");
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(std::string(text.begin(), text.end()))) {
+    rows.push_back(split(line, '\t'));
+  }
+  return rows;
+}
+
+std::string hex(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string result;
+  for (const char c : text) {
+    result += digits[static_cast<unsigned char>(c) >> 4];
+    result += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return result;
+}
+
+// Each stream's file, frames and duration against the WAV file the
+// converter writes for it; trailing bytes, a cut payload, a stream the
+// converter refuses and a container that is missing.
+TEST(ZortoolList, JsonAgreesWithTheConvertersFiles) {
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  bytes trailing = mono("ONE", sevens);
+  append(trailing, make_header(0, 3, 8000, "THREE"));
+  append(trailing, bytes(100, 'x'));
+  write_file(ws.in() / "t_ZOR.DAT", trailing);
+  bytes cut = mono("WHOLE", sevens);
+  append(cut, make_header(4096, 1, 8000, "CUT"));
+  append(cut, make_block({}, sevens));
+  write_file(ws.in() / "c_ZOR.DAT", cut);
+
+  const std::vector<std::string> paths{"../in/h_ZOR.DAT", "../in/t_ZOR.DAT", "../in/c_ZOR.DAT",
+                                       "../in/missing_ZOR.DAT"};
+  const auto rows = list_json(paths, ws.work(), 1);
+  struct expected_container {
+    std::string end;
+    std::size_t streams;
+  };
+  const std::map<std::string, expected_container> containers{
+      {"h_ZOR.DAT", {"end_of_container", 3}},
+      {"t_ZOR.DAT", {"no_magic", 2}},
+      {"c_ZOR.DAT", {"payload_cut", 2}},
+      {"missing_ZOR.DAT", {"error", 0}},
+  };
+  std::size_t container = 0;
+  std::map<std::string, bytes> wavs;
+  std::string path;
+  for (const auto& row : rows) {
+    if (row.at(0) == "C") {
+      path = paths.at(container++);
+      const std::string file = path.substr(path.rfind('/') + 1);
+      EXPECT_EQ(row.at(1), hex(path));
+      EXPECT_EQ(row.at(2), containers.at(file).end) << path;
+      EXPECT_EQ(row.at(3).empty(), file != "missing_ZOR.DAT") << path;
+      EXPECT_EQ(row.at(4), std::to_string(containers.at(file).streams)) << path;
+      // The converter refuses the three channels of t's second stream.
+      if (file != "missing_ZOR.DAT") wavs = converter_files(ws.work() / path, file == "t_ZOR.DAT" ? 1 : 0);
+      continue;
+    }
+    ASSERT_EQ(row.size(), 11u);
+    // S index name-hex file-hex channels rate frames duration payload decodable name-ok
+    std::string name;
+    for (std::size_t i = 0; i < row.at(3).size(); i += 2) {
+      name += static_cast<char>(std::stoi(row.at(3).substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(row.at(10), "True") << name;
+    if (row.at(4) == "3") {  // the converter refuses three channels
+      EXPECT_EQ(row.at(6), "None");
+      EXPECT_EQ(row.at(7), "None");
+      EXPECT_EQ(row.at(9), "False");
+      EXPECT_EQ(wavs.count(name), 0u);
+      continue;
+    }
+    ASSERT_EQ(wavs.count(name), 1u) << path << ": " << name;
+    const bytes& wav = wavs.at(name);
+    const std::uint64_t frames = (wav.size() - 44) / (2 * get_u16le(wav, 22));
+    EXPECT_EQ(row.at(6), std::to_string(frames)) << name;
+    EXPECT_EQ(row.at(5), std::to_string(get_u32le(wav, 24))) << name;
+    EXPECT_DOUBLE_EQ(std::stod(row.at(7)), static_cast<double>(frames) / get_u32le(wav, 24)) << name;
+    EXPECT_EQ(row.at(9), "True");
+  }
+  EXPECT_EQ(container, paths.size());
+}
+
+// Name bytes as JSON text (checked against Python's decoder in list_json)
+// and as the file extract writes: control characters, and on Windows the
+// characters it forbids, become '_'.
+TEST(ZortoolList, NamesAreUtf8WithReplacementsAndFilesAreSafe) {
+  workspace ws;
+  const std::vector<std::pair<std::string, std::string>> names{
+      {"caf\xC3\xA9", ""},            // valid UTF-8
+      {"bad\xFF\xFE", ""},            // two invalid bytes: two U+FFFD
+      {"cut\xE3\x81", ""},            // a sequence cut short: one U+FFFD
+      {"sur\xED\xA0\x80", ""},        // a surrogate: three U+FFFD
+      {"tab\there", "0004_tab_here.wav"},
+      {"a<b>c", windows_build() ? "0005_a_b_c.wav" : "0005_a<b>c.wav"},
+      {"dir/CON", windows_build() ? "_CON.wav" : "CON.wav"},
+  };
+  bytes container;
+  for (const auto& [name, file] : names) append(container, make_header(0, 1, 8000, name));
+  write_file(ws.in() / "n_ZOR.DAT", container);
+  const auto rows = list_json({"../in/n_ZOR.DAT"}, ws.work(), 0);
+  ASSERT_EQ(rows.size(), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& row = rows.at(i + 1);
+    EXPECT_EQ(row.at(2), hex(names[i].first));
+    EXPECT_EQ(row.at(10), "True") << names[i].first;  // Python decodes the bytes alike
+    if (!names[i].second.empty()) {
+      EXPECT_EQ(row.at(3), hex(names[i].second)) << names[i].first;
+    }
+  }
+}
+
+TEST(ZortoolList, PlainTableShowsEachStreamAndHowTheContainerEnds) {
+  workspace ws;
+  bytes container = history_container();
+  append(container, make_header(0, 3, 8000, "THREE"));
+  append(container, bytes(100, 'x'));
+  write_file(ws.in() / "h_ZOR.DAT", container);
+  const run_result run = zortool({"list", "../in/h_ZOR.DAT"}, ws.work());
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const auto lines = lines_of(run.output);
+  ASSERT_EQ(lines.size(), 7u) << run.output;
+  EXPECT_EQ(lines[0], "../in/h_ZOR.DAT");
+  const std::vector<std::vector<std::string>> expected{
+      {"stream", "file", "channels", "rate", "frames", "duration", "bytes"},
+      {"0", "0000_FIRST.wav", "1", "22050", "3584", "0:00:00.163", "2048"},
+      {"1", "0001_SECOND.wav", "1", "22050", "3584", "0:00:00.163", "2048"},
+      {"2", "0002_ST.wav", "2", "44100", "28", "0:00:00.001", "4096"},
+      {"3", "0003_THREE.wav", "3", "8000", "-", "-", "0", "unsupported", "channel", "count", "(3)"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::istringstream words(lines[i + 1]);
+    EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(words), {}), expected[i]);
+  }
+  EXPECT_EQ(lines[6], "  trailing bytes after the last stream");
+}
+
+// ---- extract
+
+struct extract_case {
+  std::vector<std::string> args;  // after "extract"; the container is ../in/h_ZOR.DAT
+  std::vector<std::string> files;  // below the working folder
+};
+
+// The converter's files, byte for byte, from a working folder that is not
+// the container's; streams left out still advance the decoder history.
+TEST(ZortoolExtract, WritesTheConvertersFilesWhereverItRuns) {
+  const std::string folder = windows_build() ? "h_ZOR\\" : "h_ZOR/";
+  const std::vector<extract_case> cases{
+      {{}, {"h_ZOR/0000_FIRST.wav", "h_ZOR/0001_SECOND.wav", "h_ZOR/0002_ST.wav"}},
+      {{"-o", "out"}, {"out/h_ZOR/0000_FIRST.wav", "out/h_ZOR/0001_SECOND.wav", "out/h_ZOR/0002_ST.wav"}},
+      {{"-s", "1"}, {"h_ZOR/0001_SECOND.wav"}},
+      {{"-s", "ST,0", "-j", "1"}, {"h_ZOR/0000_FIRST.wav", "h_ZOR/0002_ST.wav"}},
+      {{"--streams=1-2", "-oout"}, {"out/h_ZOR/0001_SECOND.wav", "out/h_ZOR/0002_ST.wav"}},
+      {{"-s", "SECOND", "--output", "a/b"}, {"a/b/h_ZOR/0001_SECOND.wav"}},
+  };
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  const auto expected = converter_files(ws.in() / "h_ZOR.DAT");
+  for (const extract_case& c : cases) {
+    scratch_dir work;
+    std::vector<std::string> args{"extract"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(program_path(ws.in() / "h_ZOR.DAT"));
+    const run_result run = zortool(args, work.path);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const auto files = files_below(work.path);
+    std::vector<std::string> written;
+    for (const auto& [path, content] : files) {
+      written.push_back(path);
+      EXPECT_EQ(content, expected.at(path.substr(path.rfind('/') + 1))) << path;
+    }
+    EXPECT_EQ(written, c.files);
+    // One line per file written, its path as the program spells it.
+    std::vector<std::string> printed = lines_of(run.output);
+    for (std::string& line : printed) std::replace(line.begin(), line.end(), '\\', '/');
+    EXPECT_EQ(printed, c.files);
+  }
+}
+
+// A folder as PATH: every *_ZOR.DAT below it (any case), in sorted order, its
+// path below the folder kept under DIR; one job or two give the same.
+TEST(ZortoolExtract, FoldersKeepTheirLayoutAndJobsDoNotChangeTheFiles) {
+  if (!threads_run()) GTEST_SKIP() << "no threads under qemu-i386";
+  workspace ws;
+  const std::vector<std::string> inside{"a_ZOR.DAT", "sub/b_zor.dat", "sub/deeper/c_ZOR.DAT", "z_ZOR.DAT"};
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    fs::create_directories((ws.in() / inside[i]).parent_path());
+    bytes container = history_container();
+    append(container, mono(std::string(1, 'N').append(std::to_string(i)), sevens));
+    write_file(ws.in() / inside[i], container);
+  }
+  write_file(ws.in() / "sub" / "other.dat", history_container());  // not a container name
+  std::map<std::string, bytes> expected;
+  for (const std::string& path : inside) {
+    const std::string folder = path.substr(0, path.rfind('.'));
+    for (const auto& [name, content] : converter_files(ws.in() / path)) expected[folder + "/" + name] = content;
+  }
+  std::string first_output;
+  for (const std::string jobs : {"1", "2"}) {
+    scratch_dir out;
+    const run_result run = zortool({"extract", "-j", jobs, "-o", program_path(out.path), program_path(ws.in())});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(files_below(out.path), expected) << "-j " << jobs;
+    std::string output = run.output;
+    const std::string prefix = program_path(out.path);
+    for (std::size_t at; (at = output.find(prefix)) != std::string::npos;) output.erase(at, prefix.size());
+    EXPECT_EQ(lines_of(output).size(), expected.size());
+    if (first_output.empty()) {
+      first_output = output;
+    } else {
+      EXPECT_EQ(output, first_output) << "the lines come in the containers' order";
+    }
+  }
+}
+
+// Streams "a/x" and "b/x" both come to x.wav: the later one is kept as
+// x_1.wav, with a warning, and a second run gives the same files.
+TEST(ZortoolExtract, KeepsBothStreamsThatComeToOneName) {
+  workspace ws;
+  bytes container = mono("a/x", plus_4096);
+  append(container, mono("b/x", decaying));
+  write_file(ws.in() / "x_ZOR.DAT", container);
+  scratch_dir alone;
+  ASSERT_EQ(zortool({"extract", "-s", "1", "-o", program_path(alone.path), program_path(ws.in() / "x_ZOR.DAT")})
+                .exit_status,
+            0);
+  const bytes second = read_file(alone / "x_ZOR" / "x.wav");
+  const bytes first = converter_files(ws.in() / "x_ZOR.DAT", 1).at("x.wav");  // it refuses the second
+  for (int pass = 0; pass < 2; ++pass) {
+    const run_result run = zortool({"extract", "../in/x_ZOR.DAT"}, ws.work());
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("x_1.wav"), std::string::npos) << run.errors;
+    EXPECT_EQ(lines_of(run.errors).size(), 1u) << run.errors;
+    const std::map<std::string, bytes> expected{{"x_ZOR/x.wav", first}, {"x_ZOR/x_1.wav", second}};
+    EXPECT_EQ(files_below(ws.work()), expected) << "pass " << pass;
+  }
+}
+
+TEST(ZortoolExtract, ReplacesEarlierFilesUnlessToldNotTo) {
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  const auto expected = converter_files(ws.in() / "h_ZOR.DAT");
+  fs::create_directories(ws.work() / "h_ZOR");
+  const bytes old{'o', 'l', 'd'};
+  write_file(ws.work() / "h_ZOR" / "0001_SECOND.wav", old);
+
+  const run_result kept = zortool({"extract", "--no-clobber", "../in/h_ZOR.DAT"}, ws.work());
+  EXPECT_EQ(kept.exit_status, 0) << kept.errors;
+  EXPECT_EQ(read_file(ws.work() / "h_ZOR" / "0001_SECOND.wav"), old);
+  EXPECT_EQ(read_file(ws.work() / "h_ZOR" / "0002_ST.wav"), expected.at("0002_ST.wav"));
+  EXPECT_NE(kept.errors.find("0001_SECOND.wav: exists"), std::string::npos) << kept.errors;
+  EXPECT_EQ(lines_of(kept.output).size(), 2u);
+
+  const run_result replaced = zortool({"extract", "../in/h_ZOR.DAT"}, ws.work());
+  EXPECT_EQ(replaced.exit_status, 0) << replaced.errors;
+  EXPECT_EQ(read_file(ws.work() / "h_ZOR" / "0001_SECOND.wav"), expected.at("0001_SECOND.wav"));
+}
+
+// Files dropped on the program (no command): each container's files go to
+// a folder beside it.
+TEST(ZortoolExtract, WithoutACommandExtractsBesideEachContainer) {
+  if (!threads_run()) GTEST_SKIP() << "no threads under qemu-i386";
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  fs::create_directories(ws.in() / "deeper");
+  write_file(ws.in() / "deeper" / "d_ZOR.DAT", mono("D", sevens));
+  const run_result run = zortool({program_path(ws.in() / "h_ZOR.DAT"), program_path(ws.in() / "deeper")}, ws.work());
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(files_below(ws.in() / "h_ZOR"), converter_files(ws.in() / "h_ZOR.DAT"));
+  EXPECT_EQ(files_below(ws.in() / "deeper" / "d_ZOR").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(ws.work()));
+}
+
+// Japanese and Cyrillic folder and file names, as arguments and in output.
+TEST(ZortoolExtract, UnicodePathsWork) {
+  workspace ws;
+  const fs::path folder = ws.in() / fs::path(u8"日本語_Кириллица");
+  fs::create_directories(folder);
+  write_file(folder / fs::path(u8"звук_ZOR.DAT"), history_container());
+  write_file(ws.in() / "h_ZOR.DAT", history_container());  // the converter takes 8-bit paths only
+  const run_result run = zortool({"extract", "-o", "出力", "../in/日本語_Кириллица"}, ws.work());
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(files_below(ws.work() / fs::path(u8"出力") / fs::path(u8"звук_ZOR")),
+            converter_files(ws.in() / "h_ZOR.DAT"));
+  const auto rows = list_json({"../in/日本語_Кириллица"}, ws.work(), 0);
+  ASSERT_FALSE(rows.empty());
+  const std::string separator(1, program_separator());
+  EXPECT_EQ(rows[0].at(1), hex("../in/日本語_Кириллица" + separator + "звук_ZOR.DAT"));
+}
+
+// Ctrl-C, a kill or a closed terminal in the middle of a stream: its file is
+// removed, the finished one before it stays, and the run ends by that
+// signal (Wine turns SIGINT into the console's Ctrl-C, and its status into
+// 0xC000013A, of which it passes on the low byte).
+TEST(ZortoolExtract, AStopSignalRemovesThePartialFile) {
+  workspace ws;
+  bytes container = mono("FIRST", sevens);
+  append(container, make_header(18725 * 2048, 1, 8000, "BIG"));  // 128 MiB of PCM
+  for (int block = 0; block < 18725; ++block) append(container, make_block({}, sevens));
+  append(container, mono("AFTER", sevens));
+  write_file(ws.in() / "in_ZOR.DAT", container);
+  std::vector<int> signals = {SIGINT};
+  if (!windows_build()) signals.insert(signals.end(), {SIGTERM, SIGHUP});
+  for (const int signal_number : signals) {
+    fs::remove_all(ws.work() / "in_ZOR");
+    child_limits limits;
+    limits.time_limit_seconds = 60;
+    limits.capture_errors = true;
+    limits.signal = signal_number;
+    limits.signal_after = "0000_FIRST.wav";  // its line, written whole
+    const run_result run = run_zor2wav({"extract", "../in/in_ZOR.DAT"}, ws.work(), zortool_exe(), limits);
+    if (windows_build()) {
+      EXPECT_EQ(run.exit_status, 0x3A);
+    } else {
+      EXPECT_EQ(run.end_signal, signal_number);
+    }
+    EXPECT_LT(run.seconds_after_signal, 1.0) << signal_number;
+    const std::vector<std::string> left{"in_ZOR/0000_FIRST.wav"};
+    std::vector<std::string> files;
+    for (const auto& [path, content] : files_below(ws.work())) files.push_back(path);
+    EXPECT_EQ(files, left) << signal_number;
+  }
+}
+
+// ---- cat
+
+// The samples of a WAV file read by libsndfile from a pipe (it cannot seek
+// back, so the header's sizes must be right up front).
+std::vector<std::int16_t> libsndfile_samples_from(const std::string& command) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+  if (!pipe) return {};
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fileno(pipe.get()), SFM_READ, &info, SF_FALSE);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (file == nullptr) return {};
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames * info.channels));
+  EXPECT_EQ(sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+            static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  return samples;
+}
+
+std::vector<std::int16_t> samples_of_raw(const bytes& raw, std::size_t offset = 0) {
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = offset; i + 1 < raw.size(); i += 2) samples.push_back(static_cast<std::int16_t>(get_u16le(raw, i)));
+  return samples;
+}
+
+// The stream's WAV on standard output is the converter's file, byte for
+// byte, and libsndfile, sox and ffmpeg read it from a pipe.
+TEST(ZortoolCat, PipesTheConvertersFileIntoOtherReaders) {
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  const auto expected = converter_files(ws.in() / "h_ZOR.DAT");
+  const fs::path raw = ws.work() / "out.raw";
+  const std::vector<std::pair<std::string, std::string>> readers{
+      {"sox", "sox -t wav - -t raw -e signed -b 16 -L " + quoted_word(raw.string())},
+      {"ffmpeg", "ffmpeg -nostdin -loglevel error -f wav -i - -f s16le -y " + quoted_word(raw.string())},
+  };
+  for (const auto& [stream, file] : {std::pair{"1", "0001_SECOND.wav"}, std::pair{"ST", "0002_ST.wav"}}) {
+    const std::string cat = zortool_command({"cat", "../in/h_ZOR.DAT", stream});
+    const run_result whole = shell(cat + "> whole.wav", ws.work());
+    EXPECT_EQ(whole.exit_status, 0) << whole.errors;
+    EXPECT_EQ(read_file(ws.work() / "whole.wav"), expected.at(file));
+    const std::vector<std::int16_t> want = samples_of_raw(expected.at(file), 44);
+    EXPECT_EQ(libsndfile_samples_from("cd " + quoted_word(ws.work().string()) + " && " + cat), want) << file;
+    for (const auto& [reader, command] : readers) {
+      fs::remove(raw);
+      const run_result piped = shell(cat + "| " + command, ws.work());
+      EXPECT_EQ(piped.exit_status, 0) << reader << ": " << piped.errors;
+      EXPECT_EQ(samples_of_raw(read_file(raw)), want) << reader << ", " << file;
+    }
+  }
+}
+
+// A terminal on standard output gets no WAV bytes, but a hint.
+TEST(ZortoolCat, RefusesATerminal) {
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  const std::string cat = zortool_command({"cat", "../in/h_ZOR.DAT", "0"});
+  // script runs the command on a new terminal and shows what it printed there.
+  const run_result run = run_command({"script", "-qec", cat, "/dev/null"}, ws.work());
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.output.find("zortool: cat: standard output is a terminal"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("RIFF"), std::string::npos);
+}
+
+// A stream whose WAV would pass 4 GiB is refused before anything is
+// written; the container is sparse, so it costs no disk.
+TEST(ZortoolCat, RefusesAStreamOverTheSizeLimitBeforeWriting) {
+  workspace ws;
+  const std::uint32_t channel_length = 650u << 20;  // stereo: 4.55 GB of PCM
+  write_file(ws.in() / "big_ZOR.DAT", make_header(channel_length, 2, 44100, "BIG"));
+  fs::resize_file(ws.in() / "big_ZOR.DAT", 2048 + 2 * std::uint64_t{channel_length});
+  const run_result cat = shell(zortool_command({"cat", "../in/big_ZOR.DAT", "0"}) + "> out.wav", ws.work());
+  EXPECT_EQ(read_file(ws.work() / "out.wav").size(), 0u);
+  EXPECT_EQ(cat.errors, "zortool: ../in/big_ZOR.DAT: stream 0: wav file size limit reached (4294967296 bytes)\n");
+}
+
+// ---- the command line
+
+struct usage_case {
+  std::vector<std::string> args;
+  std::string said;  // in the one line on standard error
+};
+
+TEST(ZortoolCommandLine, UsageErrorsSayWhatIsWrongAndWriteNothing) {
+  const std::vector<usage_case> cases{
+      {{"frobnicate"}, "no command or file 'frobnicate'"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"list"}, "missing PATH..."},
+      {{"list", "--json=yes", "x"}, "option '--json' takes no value"},
+      {{"extract", "-x", "in"}, "unknown option '-x'"},
+      {{"extract", "-j", "0", "in"}, "-j wants a number from 1 to 1024, not '0'"},
+      {{"extract", "-j", "many", "in"}, "-j wants a number"},
+      {{"extract", "-s", "7-3", "in"}, "the range '7-3' runs backwards"},
+      {{"extract", "-s", "1,,2", "in"}, "an empty item"},
+      {{"extract", "in", "-o"}, "option '-o' needs a value (DIR)"},
+      {{"cat", "in"}, "missing CONTAINER STREAM"},
+      {{"cat", "in", "1", "2"}, "too many arguments ('2')"},
+      {{"help", "nothing"}, "no command 'nothing'"},
+  };
+  for (const usage_case& c : cases) {
+    scratch_dir work;
+    const run_result run = zortool(c.args, work.path);
+    EXPECT_EQ(run.exit_status, 2) << c.said;
+    EXPECT_EQ(run.output, "") << c.said;
+    EXPECT_EQ(lines_of(run.errors).size(), 1u) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("--help"), std::string::npos) << run.errors;
+    EXPECT_TRUE(fs::is_empty(work.path)) << c.said;
+  }
+  const run_result bare = zortool({});
+  EXPECT_EQ(bare.exit_status, 2);
+  EXPECT_NE(bare.errors.find("Usage: zortool COMMAND"), std::string::npos);
+}
+
+TEST(ZortoolCommandLine, HelpAndVersionGoToStandardOutput) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--help"}, "Usage: zortool COMMAND"},
+      {{"help"}, "Usage: zortool COMMAND"},
+      {{"help", "extract"}, "--no-clobber"},
+      {{"extract", "--help"}, "-j N, --jobs=N"},
+      {{"cat", "-h"}, "Usage: zortool cat CONTAINER STREAM"},
+      {{"--version"}, "zortool 0.1.0\n"},
+  };
+  for (const auto& [args, said] : cases) {
+    const run_result run = zortool(args);
+    EXPECT_EQ(run.exit_status, 0) << said;
+    EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
+struct failure_case {
+  std::vector<std::string> args;  // run in the working folder, ../in holding h_ZOR.DAT
+  std::vector<std::string> said;  // one line on standard error each
+  std::size_t files;              // written all the same
+};
+
+// Something failed: status 1, a line that names the path, and the rest done.
+TEST(ZortoolCommandLine, FailuresNameThePathAndTheRestIsDone) {
+  const std::vector<failure_case> cases{
+      {{"extract", "-j", "2", "../in/missing_ZOR.DAT", "../in/h_ZOR.DAT"},
+       {"zortool: ../in/missing_ZOR.DAT: can't open file (No such file or directory)"}, 3},
+      {{"extract", "-s", "9,ST,NONE", "../in/h_ZOR.DAT"},
+       {"zortool: 9: no such stream in any container", "zortool: NONE: no such stream in any container"}, 1},
+      {{"extract", "../in/empty"}, {"zortool: ../in/empty: no container (*_ZOR.DAT) in this folder"}, 0},
+      {{"cat", "../in/h_ZOR.DAT", "7"}, {"zortool: ../in/h_ZOR.DAT: no stream 7 (it has 3)"}, 0},
+      {{"cat", "../in/missing_ZOR.DAT", "0"},
+       {"zortool: ../in/missing_ZOR.DAT: can't open file (No such file or directory)"}, 0},
+      {{"list", "../in/h_ZOR.DAT", "../in/missing_ZOR.DAT"},
+       {"zortool: ../in/missing_ZOR.DAT: can't open file (No such file or directory)"}, 0},
+  };
+  for (const failure_case& c : cases) {
+    if (!threads_run() && c.args[1] == "-j") continue;
+    workspace ws;
+    write_file(ws.in() / "h_ZOR.DAT", history_container());
+    fs::create_directories(ws.in() / "empty");
+    const run_result run = zortool(c.args, ws.work());
+    EXPECT_EQ(run.exit_status, 1) << c.said[0];
+    std::vector<std::string> said = lines_of(run.errors);
+    if (windows_build()) {
+      for (std::string& line : said) std::replace(line.begin(), line.end(), '\\', '/');
+    }
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(files_below(ws.work()).size(), c.files) << c.said[0];
+  }
+}
+
+}  // namespace
+}  // namespace zor2wav::test
