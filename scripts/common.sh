@@ -86,7 +86,7 @@ builds=(
   "macos-x86_64||-|macos"
 )
 # The programs in every archive.
-release_programs=(zor2wav)
+release_programs=(zor2wav zortool)
 
 # The release archives, in the order of the table.
 release_platforms() {
