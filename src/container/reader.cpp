@@ -47,8 +47,9 @@ struct zor2wav_reader {
   // The walk.
   std::uint64_t header_offset;  // of the next header
   std::uint64_t stream_count;   // headers accepted so far
-  bool walk_ended;              // no further header will be read
-  int end_reason;               // a ZOR2WAV_END_ value or a read error, once walk_ended
+  // Why no further header will be read: a ZOR2WAV_END_ value or a read
+  // error; 0 while the walk goes on.
+  int end_reason;
   bool end_reported;            // zor2wav_next_stream has said the walk is over
 
   // The current stream.
@@ -90,7 +91,6 @@ bool stream_reaches_past(const zor2wav_reader& r, std::uint64_t end) {
 void container_ends_at(zor2wav_reader& r, std::uint64_t end) {
   r.length = end;
   if (r.in_stream && stream_reaches_past(r, end)) {
-    r.walk_ended = true;
     r.end_reason = ZOR2WAV_END_PAYLOAD_CUT;
   }
 }
@@ -207,8 +207,7 @@ void leave_stream(zor2wav_reader& r) {
 
 // Ends the walk for `reason` and reports it: 0, or a read error.
 int end_walk(zor2wav_reader& r, int reason) {
-  if (!r.walk_ended) {
-    r.walk_ended = true;
+  if (r.end_reason == 0) {
     r.end_reason = reason;
   }
   r.end_reported = true;
@@ -265,7 +264,7 @@ int zor2wav_next_stream(zor2wav_reader* r, zor2wav_stream_info* info) {
     return ZOR2WAV_ERROR_ARGUMENT;
   }
   leave_stream(*r);
-  if (r->walk_ended || r->header_offset >= r->length) {
+  if (r->end_reason != 0 || r->header_offset >= r->length) {
     return end_walk(*r, ZOR2WAV_END_OF_CONTAINER);
   }
   const std::uint64_t offset = r->header_offset;
@@ -307,7 +306,6 @@ int zor2wav_next_stream(zor2wav_reader* r, zor2wav_stream_info* info) {
   // Compared before adding, so that a huge payload_size cannot wrap.
   const std::uint64_t rest = r->length - offset;
   if (stream_header_bytes + r->payload_size >= rest) {
-    r->walk_ended = true;
     r->end_reason =
         stream_header_bytes + r->payload_size == rest ? ZOR2WAV_END_OF_CONTAINER : ZOR2WAV_END_PAYLOAD_CUT;
   } else {
