@@ -22,12 +22,6 @@ namespace {
 
 using namespace zor2wav;
 
-#ifdef _WIN32
-constexpr bool windows_rules = true;
-#else
-constexpr bool windows_rules = false;
-#endif
-
 // What zorpy_extraction_convert returns.
 enum extraction_result {
   extraction_written = 0,      // path holds the file; message is set when the file was cut
@@ -64,7 +58,7 @@ extern "C" {
 // part that the stream's name brings.
 ZOR2WAV_API std::size_t zorpy_file_name(const zor2wav_stream_info* info, char* out, std::size_t size) {
   try {
-    return copy_out(file_name_part(output_name_of(info->index, info->name)), out, size);
+    return copy_out(converter_file_name(info->index, info->name), out, size);
   } catch (...) {
     return copy_out("", out, size);
   }
@@ -106,13 +100,12 @@ ZOR2WAV_API int zorpy_extraction_convert(zorpy_extraction* extraction, zor2wav_r
   try {
     copy_out("", message, message_size);
     const auto taken = [extraction](std::string_view name) {
-      const auto identity = identity_of(output_path_of(extraction->dest_prefix, name).c_str());
-      return identity && (identity == extraction->container ||
-                          std::find(extraction->written.begin(), extraction->written.end(), *identity) !=
-                              extraction->written.end());
+      const std::string path = output_path_of(extraction->dest_prefix, name);
+      return names_one_of(path.c_str(), extraction->written) ||
+             (extraction->container && identity_of(path.c_str()) == extraction->container);
     };
     const std::string file_name = unique_file_name(
-        safe_file_name(file_name_part(output_name_of(info->index, info->name)), windows_rules), taken);
+        safe_file_name(converter_file_name(info->index, info->name), windows_file_names), taken);
     const wav_destination destination{extraction->dest_prefix, file_name, extraction->container,
                                       extraction->written};
     const stream_result result = convert_stream(reader, *info, destination);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -105,16 +104,7 @@ std::int64_t read_through_window(void* user, std::uint64_t offset, void* buffer,
 // Names claimed in one folder of the ZIP file; a name differing only in
 // ASCII case is the same, as on the systems where the archive may be
 // unpacked.
-struct name_set {
-  std::set<std::string> folded;
-};
-
-std::string folded(std::string_view name) {
-  std::string result(name);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return result;
-}
+using name_set = zor2wav::file_name_set;
 
 // The overview of a stream's samples: the least and greatest sample of each
 // channel in each of `columns` equal stretches of its frames.
@@ -221,6 +211,12 @@ EMSCRIPTEN_KEEPALIVE double zw_frame_count(zor2wav_reader* reader) {
   return static_cast<double>(zor2wav_stream_frame_count(reader));
 }
 
+// The payload bytes behind `frames` sample frames of a stream: for progress.
+EMSCRIPTEN_KEEPALIVE double zw_payload_of_frames(double frames, std::uint32_t channel_count) {
+  return static_cast<double>(
+      zor2wav::payload_bytes_of_pcm(static_cast<std::uint64_t>(frames) * 2 * channel_count));
+}
+
 // ---- The converter's rules ----
 
 // The stream's output name, "%04d_%s.wav".
@@ -230,7 +226,7 @@ EMSCRIPTEN_KEEPALIVE const char* zw_output_name(const zor2wav_stream_info* info)
 
 // The name of the file the converter writes for the stream.
 EMSCRIPTEN_KEEPALIVE const char* zw_file_name(const zor2wav_stream_info* info) {
-  return give_text(std::string(zor2wav::file_name_part(zor2wav::output_name_of(info->index, info->name))));
+  return give_text(zor2wav::converter_file_name(info->index, info->name));
 }
 
 // The converter's message for a stream it does not convert, given what
@@ -238,17 +234,8 @@ EMSCRIPTEN_KEEPALIVE const char* zw_file_name(const zor2wav_stream_info* info) {
 // "" when it converts it. container_name stands for the container's path.
 EMSCRIPTEN_KEEPALIVE const char* zw_stream_message(const zor2wav_stream_info* info, double frames,
                                                    const char* container_name) {
-  using zor2wav::stream_outcome;
-  stream_outcome outcome = stream_outcome::converted;
-  if (frames == ZOR2WAV_ERROR_CHANNEL_COUNT) {
-    outcome = stream_outcome::unsupported_channel_count;
-  } else if (frames < 0) {
-    outcome = stream_outcome::cannot_read;
-  } else if (zor2wav::wav_header_bytes + frames * 2 * info->channel_count >
-             static_cast<double>(zor2wav::max_wav_file_bytes)) {
-    outcome = stream_outcome::size_limit_reached;
-  }
-  const zor2wav::stream_result result{outcome, {}, {}};
+  const zor2wav::stream_result result{
+      zor2wav::outcome_of_frame_count(*info, static_cast<std::int64_t>(frames)), {}, {}};
   return give_text(zor2wav::stream_error_message(result, *info, container_name).value_or(""));
 }
 
@@ -261,17 +248,13 @@ EMSCRIPTEN_KEEPALIVE void zw_wav_header(std::uint8_t* out, std::uint32_t channel
 
 // ---- Names inside the ZIP file ----
 
-EMSCRIPTEN_KEEPALIVE name_set* zw_names_new(void) { return new (std::nothrow) name_set{}; }
+EMSCRIPTEN_KEEPALIVE name_set* zw_names_new(void) { return new (std::nothrow) name_set{true, {}}; }
 EMSCRIPTEN_KEEPALIVE void zw_names_free(name_set* names) { delete names; }
 
 // The name a file gets in a folder of the ZIP file: one that every system
 // can create, numbered when an earlier file of the folder has it already.
 EMSCRIPTEN_KEEPALIVE const char* zw_names_claim(name_set* names, const char* file_name) {
-  const std::string unique = zor2wav::unique_file_name(
-      zor2wav::safe_file_name(file_name, true),
-      [names](std::string_view name) { return names->folded.count(folded(name)) > 0; });
-  names->folded.insert(folded(unique));
-  return give_text(unique);
+  return give_text(names->give(zor2wav::safe_file_name(file_name, true)));
 }
 
 // The folder of a container in the ZIP file: its name without its last

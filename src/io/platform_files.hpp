@@ -2,6 +2,7 @@
 // file per system implements them for the converter.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,28 @@ struct file_identity {
 // takes it; a std::filesystem::path reaches any name (UTF-16 on Windows).
 std::optional<file_identity> identity_of(const char* path);
 std::optional<file_identity> identity_of(const std::filesystem::path& path);
+
+// Whether the file that path names is one of `files`.
+template <typename path_type>
+bool names_one_of(const path_type& path, std::span<const file_identity> files) {
+  const std::optional<file_identity> identity = identity_of(path);
+  return identity && std::find(files.begin(), files.end(), *identity) != files.end();
+}
+
+// True where one folder cannot hold two names that differ in case only
+// (Windows and macOS as they come); the file system itself has the last word.
+#if defined(_WIN32) || defined(__APPLE__)
+inline constexpr bool file_names_ignore_case = true;
+#else
+inline constexpr bool file_names_ignore_case = false;
+#endif
+
+// True where file names follow the Windows rules (no <>:"|?*, no devices).
+#ifdef _WIN32
+inline constexpr bool windows_file_names = true;
+#else
+inline constexpr bool windows_file_names = false;
+#endif
 
 // A file opened for writing, and which file it is.
 struct created_file {

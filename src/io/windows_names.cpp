@@ -1,23 +1,10 @@
 #include "io/windows_names.hpp"
 
+#include <string>
+
+#include "io/file_name.hpp"
+
 namespace zor2wav {
-namespace {
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_case(std::string_view name, std::string_view upper) {
-  if (name.size() != upper.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (upper_ascii(name[i]) != upper[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_device_or_stream_name_on_windows(std::string_view file_name) {
   if (file_name.find(':') != std::string_view::npos) {
@@ -27,14 +14,15 @@ bool is_device_or_stream_name_on_windows(std::string_view file_name) {
   while (!base.empty() && base.back() == ' ') {
     base.remove_suffix(1);
   }
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
-    if (equals_ignoring_case(base, device)) {
+  const std::string device = lower_ascii(base);  // Windows ignores case here
+  for (std::string_view name : {"con", "prn", "aux", "nul"}) {
+    if (device == name) {
       return true;
     }
   }
-  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
-    const std::string_view stem = base.substr(0, 3);
-    return equals_ignoring_case(stem, "COM") || equals_ignoring_case(stem, "LPT");
+  if (device.size() == 4 && device[3] >= '1' && device[3] <= '9') {
+    const std::string_view stem = std::string_view(device).substr(0, 3);
+    return stem == "com" || stem == "lpt";
   }
   return false;
 }

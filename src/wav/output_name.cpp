@@ -17,6 +17,10 @@ std::string output_path_of(std::string_view dest_prefix, std::string_view output
   return std::string(dest_prefix).append(file_name_part(output_name));
 }
 
+std::string converter_file_name(std::uint64_t stream_index, std::string_view stream_name) {
+  return std::string(file_name_part(output_name_of(stream_index, stream_name)));
+}
+
 std::string safe_file_name(std::string_view file_name, bool windows_rules) {
   std::string safe(file_name);
   for (char& c : safe) {
@@ -46,6 +50,18 @@ std::string unique_file_name(std::string_view file_name,
       return candidate;
     }
   }
+}
+
+std::string file_name_set::give(std::string_view file_name,
+                                const std::function<bool(std::string_view)>& taken_elsewhere) {
+  const auto key = [this](std::string_view name) {
+    return ignore_ascii_case ? lower_ascii(name) : std::string(name);
+  };
+  std::string name = unique_file_name(file_name, [&](std::string_view candidate) {
+    return keys.contains(key(candidate)) || (taken_elsewhere && taken_elsewhere(candidate));
+  });
+  keys.insert(key(name));
+  return name;
 }
 
 }  // namespace zor2wav

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace zor2wav {
 
@@ -15,6 +16,10 @@ std::string output_name_of(std::uint64_t stream_index, std::string_view stream_n
 // dest_prefix followed by the part of output_name after its last '/' or '\',
 // so that no stream name can lead out of the destination directory.
 std::string output_path_of(std::string_view dest_prefix, std::string_view output_name);
+
+// The converter's file name for a stream: its output name after the last
+// '/' or '\'.
+std::string converter_file_name(std::uint64_t stream_index, std::string_view stream_name);
 
 // For clients that keep every stream (the converter refuses instead): a file
 // name every system of the kind can create, from a converter's file name.
@@ -27,5 +32,18 @@ std::string safe_file_name(std::string_view file_name, bool windows_rules);
 // taken. taken decides what counts as the same name (case, say).
 std::string unique_file_name(std::string_view file_name,
                              const std::function<bool(std::string_view)>& taken);
+
+// The file names given in one folder, compared as its file system compares
+// them: with ASCII case ignored, or byte for byte.
+struct file_name_set {
+  bool ignore_ascii_case = false;
+  std::unordered_set<std::string> keys;
+
+  // unique_file_name of file_name against the names given here and those
+  // taken_elsewhere says are taken (a file on disk, say); the result counts
+  // as given from now on.
+  std::string give(std::string_view file_name,
+                   const std::function<bool(std::string_view)>& taken_elsewhere = {});
+};
 
 }  // namespace zor2wav

@@ -18,4 +18,12 @@ std::array<std::uint8_t, wav_header_bytes> make_wav_header(std::uint32_t channel
   return header;
 }
 
+std::uint64_t max_wav_data_bytes(std::uint32_t channel_count, std::uint64_t max_file_bytes) {
+  const std::uint64_t pcm_frame_bytes = 2 * std::uint64_t{channel_count};
+  if (pcm_frame_bytes == 0 || max_file_bytes <= wav_header_bytes) {
+    return 0;
+  }
+  return (max_file_bytes - wav_header_bytes) / pcm_frame_bytes * pcm_frame_bytes;
+}
+
 }  // namespace zor2wav

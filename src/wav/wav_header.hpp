@@ -48,6 +48,11 @@ inline constexpr std::array<std::uint8_t, wav_header_bytes> wav_header_template{
 // The size fields are 32-bit: no file grows beyond this.
 inline constexpr std::uint64_t max_wav_file_bytes = std::uint64_t{1} << 32;
 
+// The most PCM bytes a file within max_file_bytes holds: whole sample
+// frames only.
+std::uint64_t max_wav_data_bytes(std::uint32_t channel_count,
+                                 std::uint64_t max_file_bytes = max_wav_file_bytes);
+
 // The template with a stream's channels and rate, and data_size as the data
 // size (the RIFF size follows from it).
 std::array<std::uint8_t, wav_header_bytes> make_wav_header(std::uint32_t channel_count,

@@ -14,9 +14,6 @@ namespace zor2wav {
 namespace {
 
 constexpr std::size_t max_path_chars = 511;
-// Each 16-byte ADPCM frame of a channel decodes to 28 samples of 2 bytes.
-constexpr std::uint64_t adpcm_frame_bytes = 16;
-constexpr std::uint64_t pcm_bytes_per_adpcm_frame = 56;
 // The largest sample frame (stereo): the staging buffer's slack, since a
 // decoded frame may reach past the point where the buffer is written out.
 constexpr std::size_t max_frame_bytes = 4;
@@ -64,16 +61,6 @@ void to_little_endian(std::uint8_t* bytes, std::size_t sample_count) {
     static_cast<void>(bytes);
     static_cast<void>(sample_count);
   }
-}
-
-// Decodes the rest of the current stream without keeping it; false on a
-// read error.
-bool skip_stream(zor2wav_reader* reader) {
-  std::array<std::int16_t, 2 * 4096> samples{};
-  std::int64_t got = 0;
-  while ((got = zor2wav_read_pcm_frames(reader, samples.data(), samples.size() / 2)) > 0) {
-  }
-  return got == 0;
 }
 
 bool write_bytes(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
@@ -173,21 +160,25 @@ pcm_result write_header_and_pcm(zor2wav_reader* reader, const zor2wav_stream_inf
 
 }  // namespace
 
-std::uint64_t max_wav_data_bytes(std::uint32_t channel_count, std::uint64_t max_file_bytes) {
-  const std::uint64_t pcm_frame_bytes = 2 * std::uint64_t{channel_count};
-  if (pcm_frame_bytes == 0 || max_file_bytes <= wav_header_bytes) {
-    return 0;
+bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count, bool (*stop)(),
+                          const std::function<void(std::uint64_t frames)>& after_piece) {
+  if (channel_count != 1 && channel_count != 2) {
+    return true;  // the library decodes nothing of such a stream
   }
-  return (max_file_bytes - wav_header_bytes) / pcm_frame_bytes * pcm_frame_bytes;
-}
-
-std::optional<std::uint64_t> wav_data_bytes_of(zor2wav_reader* reader,
-                                               const zor2wav_stream_info& stream) {
-  const std::int64_t frames = zor2wav_stream_frame_count(reader);
-  if (frames < 0 || (stream.channel_count != 1 && stream.channel_count != 2)) {
-    return std::nullopt;
+  std::array<std::int16_t, 2 * 16384> samples{};
+  const std::size_t max_frames = samples.size() / channel_count;
+  for (;;) {
+    if (stop != nullptr && stop()) {
+      return true;
+    }
+    const std::int64_t frames = zor2wav_read_pcm_frames(reader, samples.data(), max_frames);
+    if (frames <= 0) {
+      return frames == 0;
+    }
+    if (after_piece) {
+      after_piece(static_cast<std::uint64_t>(frames));
+    }
   }
-  return static_cast<std::uint64_t>(frames) * 2 * stream.channel_count;
 }
 
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
@@ -201,16 +192,13 @@ stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& 
   if (destination.container) {
     keep.push_back(*destination.container);
   }
-  if (const std::optional<file_identity> existing = identity_of(path.c_str());
-      existing && std::ranges::find(destination.written, *existing) != destination.written.end()) {
-    // Another stream's file: refused, but this stream's samples still pass
-    // through the decoder history, as they did when it replaced that file.
-    return {skip_stream(reader) ? stream_outcome::cannot_create : stream_outcome::cannot_read,
-            std::move(path), std::nullopt};
-  }
   output_file out(std::move(path), keep);
   if (!out.file) {
-    return {stream_outcome::cannot_create, out.path, std::nullopt};
+    // Another stream's file is refused too, but this stream's samples still
+    // pass through the decoder history, as they did when it replaced that file.
+    const bool skipped =
+        !names_one_of(out.path.c_str(), destination.written) || decode_to_stream_end(reader, channels);
+    return {skipped ? stream_outcome::cannot_create : stream_outcome::cannot_read, out.path, std::nullopt};
   }
   // Every failure removes the file (out's destructor) and says why.
   const stream_outcome outcome =
@@ -224,7 +212,7 @@ stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info&
                               std::uint64_t max_file_bytes) {
   // Data sizes stay whole sample frames and within the 32-bit size fields.
   const std::uint64_t max_data_bytes = max_wav_data_bytes(stream.channel_count, max_file_bytes);
-  const std::uint64_t expected_data_bytes = stream.payload_size / adpcm_frame_bytes * pcm_bytes_per_adpcm_frame;
+  const std::uint64_t expected_data_bytes = stream.payload_size / payload_bytes_per_adpcm_frame * pcm_bytes_per_adpcm_frame;
   const auto provisional = static_cast<std::uint32_t>(std::min(expected_data_bytes, max_data_bytes));
   const pcm_result written =
       write_header_and_pcm(reader, stream, file.get(), provisional, max_data_bytes, progress);

@@ -62,21 +62,45 @@ struct stream_result {
   std::optional<file_identity> kept;  // the file the stream left behind, if any
 };
 
+// Each 16-byte ADPCM frame of a channel decodes to 28 samples of 2 bytes:
+// the PCM bytes a payload gives at most, and the payload bytes behind PCM.
+inline constexpr std::uint64_t payload_bytes_per_adpcm_frame = 16;
+inline constexpr std::uint64_t pcm_bytes_per_adpcm_frame = 56;
+
+// The payload bytes behind pcm_bytes of decoded PCM: what progress counts.
+inline std::uint64_t payload_bytes_of_pcm(std::uint64_t pcm_bytes) {
+  return pcm_bytes * payload_bytes_per_adpcm_frame / pcm_bytes_per_adpcm_frame;
+}
+
+// What becomes of a stream whose frame count (zor2wav_stream_frame_count) is
+// `frames`, known before it is decoded: refused for its channel count
+// (whatever frames says), unreadable, cut at the WAV size limit, or
+// converted whole.
+inline stream_outcome outcome_of_frame_count(const zor2wav_stream_info& stream, std::int64_t frames) {
+  if (stream.channel_count != 1 && stream.channel_count != 2) {
+    return stream_outcome::unsupported_channel_count;
+  }
+  if (frames < 0) {
+    return stream_outcome::cannot_read;
+  }
+  const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * 2 * stream.channel_count;
+  return data_bytes > max_wav_data_bytes(stream.channel_count) ? stream_outcome::size_limit_reached
+                                                               : stream_outcome::converted;
+}
+
+// Decodes what is left of the reader's current stream and drops the
+// samples, so that the decoder history is where the stream's end leaves it
+// for the streams after it. after_piece, when given, hears the sample
+// frames of each piece; stop, when given and true, ends it early. Returns
+// false on a read error.
+bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count,
+                          bool (*stop)() = nullptr,
+                          const std::function<void(std::uint64_t frames)>& after_piece = {});
+
 // True for the outcomes that leave the file in place.
 inline bool keeps_file(stream_outcome outcome) {
   return outcome == stream_outcome::converted || outcome == stream_outcome::size_limit_reached;
 }
-
-// The most PCM bytes a file within max_file_bytes holds: whole sample
-// frames only.
-std::uint64_t max_wav_data_bytes(std::uint32_t channel_count,
-                                 std::uint64_t max_file_bytes = max_wav_file_bytes);
-
-// The PCM bytes of the reader's current stream when decoded whole, found
-// without decoding; nothing on a read error or for a stream that is neither
-// mono nor stereo.
-std::optional<std::uint64_t> wav_data_bytes_of(zor2wav_reader* reader,
-                                               const zor2wav_stream_info& stream);
 
 // Writes the WAV file of the reader's current stream, decoding it to its
 // end. Prints nothing: the caller reports the result. A stream whose file is
@@ -96,7 +120,7 @@ stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info&
                               std::uint64_t max_file_bytes = max_wav_file_bytes);
 
 // The same for an output that cannot seek, such as a pipe: the header says
-// data_bytes (wav_data_bytes_of, within max_wav_data_bytes) before the PCM
+// data_bytes (from the frame count, within max_wav_data_bytes) before the PCM
 // follows; out stays open.
 stream_outcome write_wav_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                                 std::FILE* out, std::uint32_t data_bytes,

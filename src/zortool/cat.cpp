@@ -8,18 +8,10 @@
 #include "zortool/container_walk.hpp"
 #include "zortool/messages.hpp"
 #include "zortool/platform.hpp"
+#include "zortool/selection.hpp"
 #include "zortool/text.hpp"
 
 namespace zor2wav::tool {
-namespace {
-
-bool is_chosen(const zor2wav_stream_info& stream, const std::optional<std::uint64_t>& index,
-               const std::string& name) {
-  return index ? stream.index == *index
-               : name == name_bytes_of(stream) || name == file_name_text(name_bytes_of(stream));
-}
-
-}  // namespace
 
 int run_cat(const std::filesystem::path& container, const std::string& stream_arg) {
   const std::string path = text_of(container);
@@ -35,11 +27,15 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
   }
   // The streams before the chosen one are decoded too: the decoder history
   // carries over from stream to stream.
+  // One item, an index or a name, as -s takes them, but never a list: a
+  // stream's name may hold a comma.
   const std::optional<std::uint64_t> index = parse_index(stream_arg);
+  const selection_item wanted{stream_arg, !index, index.value_or(0), index.value_or(0)};
   zor2wav_stream_info stream{};
   std::uint64_t count = 0;
   int status = 0;
-  while ((status = zor2wav_next_stream(reader.get(), &stream)) > 0 && !is_chosen(stream, index, stream_arg)) {
+  while ((status = zor2wav_next_stream(reader.get(), &stream)) > 0 &&
+         !item_chooses(wanted, stream.index, name_bytes_of(stream), file_name_text(name_bytes_of(stream)))) {
     ++count;
     if (!decode_to_stream_end(reader.get(), stream.channel_count, &stop_requested)) {
       status = ZOR2WAV_ERROR_READ;
@@ -50,7 +46,7 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
     return exit_failed;
   }
   if (status < 0) {
-    write_text(stderr, message_line(path, problem_text({error_kind::cannot_read, ""})));
+    write_text(stderr, message_line(path, read_problem_text()));
     return exit_failed;
   }
   if (status == 0) {
@@ -60,25 +56,20 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
   }
 
   const std::string subject = stream_subject(path, stream.index);
-  const std::optional<std::uint64_t> data_bytes = wav_data_bytes_of(reader.get(), stream);
+  const std::int64_t frames = zor2wav_stream_frame_count(reader.get());
   const auto refuse = [&](stream_outcome outcome) {
     const std::optional<stream_error> error =
         stream_error_of({outcome, "standard output", std::nullopt}, stream, "");
     write_text(stderr, message_line(subject, problem_text(*error)));
     return exit_failed;
   };
-  if (stream.channel_count != 1 && stream.channel_count != 2) {
-    return refuse(stream_outcome::unsupported_channel_count);
-  }
-  if (!data_bytes) {
-    return refuse(stream_outcome::cannot_read);
-  }
-  if (*data_bytes > max_wav_data_bytes(stream.channel_count)) {
-    return refuse(stream_outcome::size_limit_reached);
+  if (const stream_outcome known = outcome_of_frame_count(stream, frames); known != stream_outcome::converted) {
+    return refuse(known);
   }
   set_up_binary_output(stdout);
-  const stream_outcome outcome = write_wav_stream(
-      reader.get(), stream, stdout, static_cast<std::uint32_t>(*data_bytes), {&stop_requested, {}});
+  const auto data_bytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames) * 2 * stream.channel_count);
+  const stream_outcome outcome =
+      write_wav_stream(reader.get(), stream, stdout, data_bytes, {&stop_requested, {}});
   if (outcome == stream_outcome::converted || outcome == stream_outcome::stopped) {
     return outcome == stream_outcome::converted ? exit_ok : exit_failed;
   }

@@ -25,25 +25,4 @@ container_walk walk_container(zor2wav_reader* reader, bool count_frames) {
   return walk;
 }
 
-bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count, bool (*stop)(),
-                          const std::function<void(std::uint64_t frames)>& after_piece) {
-  if (channel_count != 1 && channel_count != 2) {
-    return true;  // the library decodes nothing of such a stream
-  }
-  std::array<std::int16_t, 2 * 16384> samples{};
-  const std::size_t max_frames = samples.size() / channel_count;
-  for (;;) {
-    if (stop != nullptr && stop()) {
-      return true;
-    }
-    const std::int64_t frames = zor2wav_read_pcm_frames(reader, samples.data(), max_frames);
-    if (frames <= 0) {
-      return frames == 0;
-    }
-    if (after_piece) {
-      after_piece(static_cast<std::uint64_t>(frames));
-    }
-  }
-}
-
 }  // namespace zor2wav::tool

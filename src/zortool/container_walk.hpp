@@ -37,15 +37,6 @@ struct container_walk {
 // frames counted too when count_frames says so.
 container_walk walk_container(zor2wav_reader* reader, bool count_frames);
 
-// Decodes what is left of the reader's current stream and drops the
-// samples, so that the decoder history is where the stream's end leaves it
-// for the streams after it. after_piece, when given, hears the sample
-// frames of each piece; stop, when given and true, ends it early. Returns
-// false on a read error.
-bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count,
-                          bool (*stop)() = nullptr,
-                          const std::function<void(std::uint64_t frames)>& after_piece = {});
-
 // The stream's name bytes, up to the first NUL.
 inline std::string_view name_bytes_of(const zor2wav_stream_info& stream) { return stream.name; }
 

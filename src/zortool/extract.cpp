@@ -27,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each 16-byte ADPCM frame of a channel is 28 samples of 2 bytes: payload
-// bytes done, as the progress counts them, from PCM bytes or sample frames.
-std::uint64_t payload_of_pcm(std::uint64_t pcm_bytes) { return pcm_bytes * 16 / 56; }
 
 // One container of the run, as a first look at its headers found it.
 struct planned_container {
@@ -57,7 +54,7 @@ struct stream_progress {
     counted += payload_bytes;
     console.advance(payload_bytes);
   }
-  void add_frames(std::uint64_t frames) { add(payload_of_pcm(frames * 2 * channel_count)); }
+  void add_frames(std::uint64_t frames) { add(payload_bytes_of_pcm(frames * 2 * channel_count)); }
   // Padding, and what follows an end marker, count as done too.
   void add_rest(std::uint64_t payload_size) { add(payload_size > counted ? payload_size - counted : 0); }
 };
@@ -100,8 +97,9 @@ planned_container plan_container(const extract_settings& settings, const input_e
   if (!plan.problem.empty()) {
     return plan;
   }
-  plan.folder = stream_folder_of(settings.beside_containers ? entry.path.parent_path() : settings.output_dir,
-                                 settings.beside_containers ? input_entry{entry.path, {}, {}} : entry);
+  // Beside the container: a folder named after it in its own folder.
+  plan.folder = settings.beside_containers ? entry.path.parent_path() / entry.path.stem()
+                                           : stream_folder_of(settings.output_dir, entry);
   plan.folder_key = folder_key_of(plan.folder);
   int error_number = 0;
   const unique_reader reader = open_reader(entry.path, error_number);
@@ -112,7 +110,7 @@ planned_container plan_container(const extract_settings& settings, const input_e
   plan.identity = identity_of(entry.path);
   const container_walk walk = walk_container(reader.get(), false);
   if (walk.end == ZOR2WAV_END_NO_MAGIC && walk.streams.empty()) {
-    plan.note = "not a container: no stream header at its start";
+    plan.note = not_a_container_text;
   }
   for (const walked_stream& stream : walk.streams) {
     const std::string_view name = name_bytes_of(stream.info);
@@ -130,7 +128,7 @@ planned_container plan_container(const extract_settings& settings, const input_e
     plan.payload_bytes += plan.streams[i].payload_size;
   }
   if (walk.end == ZOR2WAV_ERROR_READ) {
-    plan.problem = problem_text({error_kind::cannot_read, ""});
+    plan.problem = read_problem_text();
   }
   return plan;
 }
@@ -154,8 +152,7 @@ claimed_file claim_file(extract_run& run, std::size_t container, const zor2wav_s
     // Taken: a name an earlier stream got here, or a file this run wrote
     // that the file system finds under this name (another case, a link).
     const std::string name = run.names[plan.folder_key].give(wanted, [&](std::string_view candidate) {
-      const std::optional<file_identity> identity = identity_of(plan.folder / path_of(candidate));
-      return identity && std::ranges::find(run.keep, *identity) != run.keep.end();
+      return names_one_of(plan.folder / path_of(candidate), run.keep);
     });
     claimed.path = plan.folder / path_of(name);
     if (name != wanted && !run.settings.quiet) {
@@ -220,7 +217,7 @@ void extract_stream(extract_run& run, std::size_t container, zor2wav_reader* rea
   }
   const file_identity identity = claimed.created->identity;
   const wav_progress progress{&stop_requested,
-                              [&done](std::size_t pcm_bytes) { done.add(payload_of_pcm(pcm_bytes)); }};
+                              [&done](std::size_t pcm_bytes) { done.add(payload_bytes_of_pcm(pcm_bytes)); }};
   const stream_outcome outcome =
       write_wav_file(reader, stream, std::move(claimed.created->file), progress);
   if (!keeps_file(outcome)) {
@@ -290,7 +287,7 @@ void extract_container(extract_run& run, std::size_t container) {
       done.add_rest(stream.payload_size);
     }
     if (read_failed && !stop_requested()) {
-      report_failure(run, container, plan.path, problem_text({error_kind::cannot_read, ""}));
+      report_failure(run, container, plan.path, read_problem_text());
     }
   }
   finish();
@@ -345,7 +342,8 @@ int run_extract(const extract_settings& settings) {
     jobs[found->second].push_back(i);
   }
   std::atomic<std::size_t> next_job{0};
-  run_on_threads(static_cast<unsigned>(std::min<std::size_t>(std::max(settings.jobs, 1u), std::max<std::size_t>(jobs.size(), 1))),
+  // No more threads than jobs (run_on_threads works on the calling thread too).
+  run_on_threads(static_cast<unsigned>(std::min<std::size_t>(settings.jobs, jobs.size())),
                  [&] {
                    for (std::size_t job = next_job++; job < jobs.size() && !stop_requested(); job = next_job++) {
                      for (const std::size_t container : jobs[job]) {

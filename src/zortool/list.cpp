@@ -47,7 +47,7 @@ listed_container list_container(const fs::path& path) {
   }
   listed.end = walk.end;
   if (walk.end == ZOR2WAV_ERROR_READ) {
-    listed.problem = problem_text({error_kind::cannot_read, ""});
+    listed.problem = read_problem_text();
   }
   return listed;
 }
@@ -56,29 +56,14 @@ bool decodable(const zor2wav_stream_info& stream) {
   return stream.channel_count == 1 || stream.channel_count == 2;
 }
 
-bool frames_known(const listed_stream& stream) {
-  return decodable(stream.walked.info) && stream.walked.frames >= 0;
-}
-
-// A stream whose WAV file the converter would cut at 4 GiB.
-bool over_size_limit(const listed_stream& stream) {
-  const auto data_bytes = static_cast<std::uint64_t>(stream.walked.frames) * 2 * stream.walked.info.channel_count;
-  return frames_known(stream) && data_bytes > max_wav_file_bytes - wav_header_bytes;
-}
+// The library counts no frames of a stream it cannot decode or read.
+bool frames_known(const listed_stream& stream) { return stream.walked.frames >= 0; }
 
 // Why the converter would refuse or cut the stream, or "".
 std::string refusal_of(const listed_stream& stream) {
-  const zor2wav_stream_info& info = stream.walked.info;
-  if (!decodable(info)) {
-    return problem_text({error_kind::unsupported_channel_count, std::to_string(info.channel_count)});
-  }
-  if (stream.walked.frames < 0) {
-    return problem_text({error_kind::cannot_read, ""});
-  }
-  if (over_size_limit(stream)) {
-    return problem_text({error_kind::size_limit_reached, std::to_string(max_wav_file_bytes) + " bytes"});
-  }
-  return {};
+  const stream_outcome outcome = outcome_of_frame_count(stream.walked.info, stream.walked.frames);
+  const std::optional<stream_error> error = stream_error_of({outcome, {}, std::nullopt}, stream.walked.info, "");
+  return error ? problem_text(*error) : std::string();
 }
 
 // ---- plain text
@@ -116,7 +101,7 @@ std::string table_of(const std::vector<std::vector<std::string>>& rows, std::str
 std::string end_note(const listed_container& listed) {
   switch (listed.end) {
     case ZOR2WAV_END_NO_MAGIC:
-      return listed.streams.empty() ? "  not a container: no stream header at its start\n"
+      return listed.streams.empty() ? "  " + std::string(not_a_container_text) + "\n"
                                     : "  trailing bytes after the last stream\n";
     case ZOR2WAV_END_PAYLOAD_CUT:
       return "  the last stream is cut short by the end of the file\n";
@@ -184,7 +169,7 @@ std::string json_stream(const listed_stream& stream) {
 
 std::string json_container(const listed_container& listed) {
   std::string json = "  {\"path\": " + json_string(utf8_with_replacements(listed.path)) +
-                     ", \"end\": " + json_string(end_name(listed.problem.empty() ? listed.end : 0));
+                     ", \"end\": " + json_string(end_name(listed.end));
   if (!listed.problem.empty()) {
     json += ", \"error\": " + json_string(utf8_with_replacements(listed.problem));
   }

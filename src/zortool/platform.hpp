@@ -10,24 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "io/platform_files.hpp"
 #include "zor2wav.h"
 
 namespace zor2wav::tool {
-
-// True where one folder cannot hold two names that differ in case only
-// (Windows and macOS as they come); the file system itself has the last word.
-#if defined(_WIN32) || defined(__APPLE__)
-inline constexpr bool file_names_ignore_case = true;
-#else
-inline constexpr bool file_names_ignore_case = false;
-#endif
-
-// True where file names follow the Windows rules (no <>:"|?*, no devices).
-#ifdef _WIN32
-inline constexpr bool windows_file_names = true;
-#else
-inline constexpr bool windows_file_names = false;
-#endif
 
 // Writes UTF-8 text with one call, so that lines from several threads never
 // mix; to a Windows console as UTF-16, whatever its code page. A failed write

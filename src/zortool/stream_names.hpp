@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "wav/output_name.hpp"
 #include "zor2wav.h"
+#include "zortool/platform.hpp"
 
 namespace zor2wav::tool {
 
@@ -17,18 +19,10 @@ namespace zor2wav::tool {
 // bytes, with each character that cannot be in a file name here made '_'.
 std::string default_file_name(const zor2wav_stream_info& stream);
 
-// Whether two names in one folder name one file on this kind of system.
-bool same_file_name(std::string_view a, std::string_view b);
-
-// The names already given in one folder during a run.
-struct folder_names {
-  std::vector<std::string> given;
-
-  // file_name, or the first of file_name with _1, _2, ... before ".wav"
-  // that neither was given here nor names a file that taken_on_disk says
-  // is taken; the result counts as given from now on.
-  std::string give(std::string_view file_name,
-                   const std::function<bool(std::string_view)>& taken_on_disk = {});
+// The names already given in one folder during a run, compared as this
+// kind of system compares file names.
+struct folder_names : file_name_set {
+  folder_names() : file_name_set{file_names_ignore_case, {}} {}
 };
 
 }  // namespace zor2wav::tool

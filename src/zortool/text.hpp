@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/file_name.hpp"
+
 namespace zor2wav::tool {
 
 // bytes as UTF-8: valid sequences as they are, and U+FFFD for each maximal
@@ -38,8 +40,7 @@ std::string byte_count(std::uint64_t bytes);
 std::string text_of(const std::filesystem::path& path);
 std::filesystem::path path_of(std::string_view text);
 
-// Byte-wise ASCII case folding, for file names on systems that ignore case.
-std::string lower_ascii(std::string_view text);
+// Whether a and b differ at most in ASCII case (lower_ascii folds it).
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace zor2wav::tool
