@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view container_suffix = "_ZOR.DAT";
 
-std::string reason_of(const std::error_code& error) { return error.message(); }
-
 // Every container below folder, sorted by its path below it.
 void add_folder(const fs::path& folder, std::vector<input_entry>& entries) {
   std::vector<fs::path> below;
@@ -26,7 +24,7 @@ void add_folder(const fs::path& folder, std::vector<input_entry>& entries) {
     }
   }
   if (error) {
-    entries.push_back({folder, {}, "can't read folder (" + reason_of(error) + ")"});
+    entries.push_back({folder, {}, "can't read folder (" + error.message() + ")"});
     return;
   }
   if (below.empty()) {

@@ -24,4 +24,6 @@ std::string open_problem_text(int error_number) {
   return problem_text({error_kind::cannot_open, std::generic_category().message(error_number)});
 }
 
+std::string read_problem_text() { return problem_text({error_kind::cannot_read, ""}); }
+
 }  // namespace zor2wav::tool

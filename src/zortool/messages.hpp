@@ -28,4 +28,10 @@ std::string problem_text(const stream_error& error);
 // "can't open file (No such file or directory)", from the errno of an open.
 std::string open_problem_text(int error_number);
 
+// "can't read file": the container could not be read.
+std::string read_problem_text();
+
+// What a file without a stream header at its start is called.
+inline constexpr std::string_view not_a_container_text = "not a container: no stream header at its start";
+
 }  // namespace zor2wav::tool

@@ -17,8 +17,6 @@ const option_spec* find_long(const command_spec& command, std::string_view name)
   return found == command.options.end() ? nullptr : &*found;
 }
 
-std::string quoted(std::string_view text) { return std::string(1, '\'').append(text).append("'"); }
-
 // "-o DIR, --output=DIR" as the help shows an option.
 std::string option_label(const option_spec& option) {
   std::string label;
@@ -37,6 +35,8 @@ std::string option_label(const option_spec& option) {
 }
 
 }  // namespace
+
+std::string quoted_argument(std::string_view text) { return std::string(1, '\'').append(text).append("'"); }
 
 bool parsed_arguments::has(std::string_view long_name) const {
   return std::ranges::find(options, long_name, &std::pair<std::string_view, std::string>::first) !=
@@ -72,11 +72,11 @@ parse_result parse_arguments(const command_spec& command, std::span<const std::s
       }
       const option_spec* option = find_long(command, name);
       if (option == nullptr) {
-        return fail("unknown option " + quoted(arg.substr(0, equals)));
+        return fail("unknown option " + quoted_argument(arg.substr(0, equals)));
       }
       if (option->value_name.empty()) {
         if (equals != std::string::npos) {
-          return fail("option " + quoted("--" + std::string(name)) + " takes no value");
+          return fail("option " + quoted_argument("--" + std::string(name)) + " takes no value");
         }
         parsed.options.emplace_back(option->long_name, "");
       } else if (equals != std::string::npos) {
@@ -84,7 +84,7 @@ parse_result parse_arguments(const command_spec& command, std::span<const std::s
       } else if (i + 1 < args.size()) {
         parsed.options.emplace_back(option->long_name, args[++i]);
       } else {
-        return fail("option " + quoted(arg) + " needs a value (" + std::string(option->value_name) + ")");
+        return fail("option " + quoted_argument(arg) + " needs a value (" + std::string(option->value_name) + ")");
       }
     } else {
       // Bundled short options: flags, then at most one that takes the rest
@@ -96,7 +96,7 @@ parse_result parse_arguments(const command_spec& command, std::span<const std::s
         }
         const option_spec* option = find_short(command, arg[k]);
         if (option == nullptr) {
-          return fail("unknown option " + quoted(std::string("-") + arg[k]));
+          return fail("unknown option " + quoted_argument(std::string("-") + arg[k]));
         }
         if (option->value_name.empty()) {
           parsed.options.emplace_back(option->long_name, "");
@@ -107,7 +107,7 @@ parse_result parse_arguments(const command_spec& command, std::span<const std::s
         } else if (i + 1 < args.size()) {
           parsed.options.emplace_back(option->long_name, args[++i]);
         } else {
-          return fail("option " + quoted(std::string("-") + arg[k]) + " needs a value (" +
+          return fail("option " + quoted_argument(std::string("-") + arg[k]) + " needs a value (" +
                       std::string(option->value_name) + ")");
         }
         break;
@@ -119,7 +119,7 @@ parse_result parse_arguments(const command_spec& command, std::span<const std::s
       return fail("missing " + std::string(command.operands));
     }
     if (parsed.operands.size() > command.max_operands) {
-      return fail("too many arguments (" + quoted(parsed.operands[command.max_operands]) + ")");
+      return fail("too many arguments (" + quoted_argument(parsed.operands[command.max_operands]) + ")");
     }
   }
   return {std::move(parsed), {}};

@@ -49,6 +49,9 @@ struct parse_result {
 };
 parse_result parse_arguments(const command_spec& command, std::span<const std::string> args);
 
+// text in single quotes, as the usage errors show an argument: 'x'.
+std::string quoted_argument(std::string_view text);
+
 // The command's help: its synopsis, summary, options and details.
 std::string command_help(std::string_view program, const command_spec& command);
 

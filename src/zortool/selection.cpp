@@ -54,14 +54,17 @@ std::optional<stream_selection> parse_selection(std::string_view text, std::stri
   }
 }
 
+bool item_chooses(const selection_item& item, std::uint64_t index, std::string_view name_bytes,
+                  std::string_view name_text) {
+  return item.by_name ? item.as_typed == name_bytes || item.as_typed == name_text
+                      : index >= item.first && index <= item.last;
+}
+
 std::vector<std::size_t> items_choosing(const stream_selection& selection, std::uint64_t index,
                                         std::string_view name_bytes, std::string_view name_text) {
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < selection.items.size(); ++i) {
-    const selection_item& item = selection.items[i];
-    const bool chosen = item.by_name ? item.as_typed == name_bytes || item.as_typed == name_text
-                                     : index >= item.first && index <= item.last;
-    if (chosen) {
+    if (item_chooses(selection.items[i], index, name_bytes, name_text)) {
       positions.push_back(i);
     }
   }

@@ -26,6 +26,11 @@ struct stream_selection {
 // anything else a name.
 std::optional<stream_selection> parse_selection(std::string_view text, std::string& error);
 
+// Whether the item chooses the stream of this index and name (its bytes, and
+// the text they stand for here).
+bool item_chooses(const selection_item& item, std::uint64_t index, std::string_view name_bytes,
+                  std::string_view name_text);
+
 // The positions of the items that choose this stream: by its index, or by
 // its name, given as its bytes and as the text they stand for here.
 std::vector<std::size_t> items_choosing(const stream_selection& selection, std::uint64_t index,

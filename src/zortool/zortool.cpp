@@ -108,7 +108,7 @@ int run_parsed(const command_spec& command, const parsed_arguments& parsed) {
   if (const std::optional<std::string> jobs = parsed.value("jobs")) {
     const std::optional<std::uint64_t> count = parse_index(*jobs);
     if (!count || *count == 0 || *count > 1024) {
-      return usage_error(command.name, "-j wants a number from 1 to 1024, not '" + *jobs + "'", command.name);
+      return usage_error(command.name, "-j wants a number from 1 to 1024, not " + quoted_argument(*jobs), command.name);
     }
     settings.jobs = static_cast<unsigned>(*count);
   }
@@ -151,9 +151,12 @@ int run_command(const std::vector<std::string>& args, bool& dropped) {
     return found == commands.end() ? nullptr : *found;
   };
   if (first == "help") {
+    if (args.size() > 2) {
+      return usage_error("help", "too many arguments (" + quoted_argument(args[2]) + ")", "");
+    }
     const command_spec* command = command_named(args[1]);
-    if (command == nullptr || args.size() > 2) {
-      return usage_error("help", "no command '" + args[1] + "'", "");
+    if (command == nullptr) {
+      return usage_error("help", "no command " + quoted_argument(args[1]), "");
     }
     write_text(stdout, command_help(program_name, *command));
     return exit_ok;
@@ -177,8 +180,8 @@ int run_command(const std::vector<std::string>& args, bool& dropped) {
     settings.jobs = processor_count();
     return run_extract(settings);
   }
-  return usage_error(program_name, first.starts_with("-") ? "unknown option '" + first + "'"
-                                                          : "no command or file '" + first + "'",
+  return usage_error(program_name, first.starts_with("-") ? "unknown option " + quoted_argument(first)
+                                                          : "no command or file " + quoted_argument(first),
                      "");
 }
 
