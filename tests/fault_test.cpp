@@ -81,7 +81,6 @@ std::uint64_t data_bytes_of(const fs::path& wav_path) {
   return wav.size() - 44;
 }
 
-bool windows_build() { return program_separator() == '\\'; }
 
 // A mono stream of whole blocks of sevens.
 bytes mono_stream(std::string_view name, std::uint32_t blocks) {
@@ -496,15 +495,6 @@ TEST(Fault, AnOutputNameThatIsNoRegularFileIsRefusedUntouched) {
   }
 }
 
-// Every file in dir, by name, with its bytes.
-std::map<std::string, bytes> files_in(const fs::path& dir) {
-  std::map<std::string, bytes> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = read_file(entry.path());
-  }
-  return files;
-}
-
 // Converts dir's container once more, into an emptied dir/out.
 run_result convert_again(const scratch_dir& dir, const child_limits& limits) {
   fs::remove_all(dir / "out");
@@ -552,9 +542,9 @@ TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
   // LeakSanitizer cannot run under ptrace; the other runs look for leaks.
   std::vector<std::string> traced_run = {"-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
                                          "-P", (dir / "in_ZOR.DAT").string(), "-e", "trace=read"};
-  for (const std::string& word : launcher_words()) traced_run.push_back(word);
-  traced_run.insert(traced_run.end(), {zor2wav_exe().string(), program_path(dir / "in_ZOR.DAT"),
-                                       program_path(dir / "out")});
+  const std::vector<std::string> program =
+      program_words(zor2wav_exe(), {program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")});
+  traced_run.insert(traced_run.end(), program.begin(), program.end());
   fs::create_directories(dir / "out");
   const std::vector<int> reads = buffer_reads_of(traced_run, dir / "logs");
   ASSERT_GE(reads.size(), 6u);  // the header and A's first blocks, the rest of A, B and C
@@ -591,7 +581,7 @@ TEST(Fault, ReadErrorsOfTheContainerAreReportedNotTakenForItsEnd) {
       EXPECT_EQ(data_bytes_of(dir / "out" / made), block_pcm_bytes)
           << c.failing_reads << ": " << made;
     }
-    EXPECT_EQ(files_in(dir / "out").size(), c.made.size()) << c.failing_reads;
+    EXPECT_EQ(files_below(dir / "out").size(), c.made.size()) << c.failing_reads;
   }
 }
 
@@ -612,7 +602,7 @@ TEST(Fault, AConsoleNobodyReadsChangesNoFileAndNoStatus) {
   scratch_dir dir;
   const run_result reference = convert(dir, streams_with_dots());
   ASSERT_EQ(reference.exit_status, 1);
-  const std::map<std::string, bytes> expected = files_in(dir / "out");
+  const std::map<std::string, bytes> expected = files_below(dir / "out");
   ASSERT_EQ(expected.size(), 5u);
   for (const output_reading reading :
        {output_reading::closed_after_first_line, output_reading::closed_from_the_start}) {
@@ -625,7 +615,7 @@ TEST(Fault, AConsoleNobodyReadsChangesNoFileAndNoStatus) {
                               ? banner.substr(0, banner.find('\n') + 1)
                               : "")
         << what;
-    EXPECT_TRUE(files_in(dir / "out") == expected) << what;
+    EXPECT_TRUE(files_below(dir / "out") == expected) << what;
   }
 }
 
@@ -639,7 +629,7 @@ TEST(Fault, ClosedStandardDescriptorsNeverReceiveTheConsoleText) {
   append(container, mono_stream("B", 300));
   const run_result reference = convert(dir, container);
   ASSERT_EQ(reference.exit_status, 0);
-  const std::map<std::string, bytes> expected = files_in(dir / "out");
+  const std::map<std::string, bytes> expected = files_below(dir / "out");
   const std::vector<int> closed_sets[] = {{0, 1}, {0, 1, 2}};
   for (const std::vector<int>& closed : closed_sets) {
     child_limits limits;
@@ -647,7 +637,7 @@ TEST(Fault, ClosedStandardDescriptorsNeverReceiveTheConsoleText) {
     const run_result run = convert_again(dir, limits);
     EXPECT_EQ(run.exit_status, 0) << closed.size();
     EXPECT_EQ(run.output, "") << closed.size();
-    EXPECT_TRUE(files_in(dir / "out") == expected) << closed.size();
+    EXPECT_TRUE(files_below(dir / "out") == expected) << closed.size();
     EXPECT_EQ(read_file(dir / "in_ZOR.DAT"), container);
   }
 }
@@ -681,11 +671,7 @@ TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
     const run_result run =
         run_zor2wav({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, {},
                     zor2wav_exe(), limits);
-    if (windows_build()) {
-      EXPECT_EQ(run.exit_status, 0x3A);
-    } else {
-      EXPECT_EQ(run.end_signal, signal_number);
-    }
+    expect_ended_by_stop(run, signal_number);
     EXPECT_LT(run.seconds_after_signal, 1.0) << signal_number;
     const std::string start = banner + "0000_FIRST.wav 2048 bytes.\n" + big_line + ".";
     ASSERT_EQ(run.output.substr(0, start.size()), start) << signal_number;
@@ -695,7 +681,7 @@ TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
     EXPECT_EQ(run.output.back(), '\n') << signal_number;
     EXPECT_LT(run.output.size() - start.size(), 100u) << "the stream ran on: " << signal_number;
     EXPECT_EQ(data_bytes_of(dir / "out" / "0000_FIRST.wav"), block_pcm_bytes) << signal_number;
-    EXPECT_EQ(files_in(dir / "out").size(), 1u) << signal_number;
+    EXPECT_EQ(files_below(dir / "out").size(), 1u) << signal_number;
     if (!under_launcher()) {
       EXPECT_EQ(run.errors, "") << signal_number;
     }

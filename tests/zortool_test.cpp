@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 // depends on the history the stream before it left.
 const frame_bytes_t decaying = make_frame(0x1C, 0, 0x00);
 
-bool windows_build() { return program_separator() == '\\'; }
 
 // qemu-i386 (7.2, Debian 12) hangs in any program that starts a thread, so
 // runs that extract containers on two threads are left out under it.
@@ -62,28 +61,17 @@ std::string quoted_word(const std::string& word) {
 // The shell words that run zortool with args (under the launcher, if any).
 std::string zortool_command(const std::vector<std::string>& args) {
   std::string command;
-  std::vector<std::string> words = launcher_words();
-  words.push_back(zortool_exe().string());
-  words.insert(words.end(), args.begin(), args.end());
-  for (const std::string& word : words) {
+  for (const std::string& word : program_words(zortool_exe(), args)) {
     command += quoted_word(word) + " ";
   }
   return command;
-}
-
-// Standard error as LF text too (standard output is made so by run_program).
-run_result lf_errors(run_result run) {
-  if (const char* crlf = std::getenv("ZOR2WAV_CRLF"); crlf != nullptr && std::string(crlf) == "1") {
-    for (std::size_t at; (at = run.errors.find("\r\n")) != std::string::npos;) run.errors.erase(at, 1);
-  }
-  return run;
 }
 
 run_result zortool(const std::vector<std::string>& args, const fs::path& cwd = {}) {
   child_limits limits;
   limits.capture_errors = true;
   limits.time_limit_seconds = 120;
-  return lf_errors(run_zor2wav(args, cwd, zortool_exe(), limits));
+  return run_zor2wav(args, cwd, zortool_exe(), limits);
 }
 
 // Runs a command line with sh; it prints nothing on standard output.
@@ -91,7 +79,7 @@ run_result shell(const std::string& command, const fs::path& cwd = {}) {
   child_limits limits;
   limits.capture_errors = true;
   limits.time_limit_seconds = 120;
-  return lf_errors(run_command({"sh", "-c", command}, cwd, limits));
+  return run_command({"sh", "-c", command}, cwd, limits);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -112,17 +100,6 @@ std::vector<std::string> split(const std::string& line, char separator) {
   return fields;
 }
 
-// Every file below dir, by its path below it (with '/'), with its bytes.
-std::map<std::string, bytes> files_below(const fs::path& dir) {
-  std::map<std::string, bytes> files;
-  if (!fs::exists(dir)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(dir).generic_string()] = read_file(entry.path());
-    }
-  }
-  return files;
-}
 
 // The converter's WAV files for the container at path, by file name.
 std::map<std::string, bytes> converter_files(const fs::path& path, int expected_status = 0) {
@@ -490,11 +467,7 @@ TEST(ZortoolExtract, AStopSignalRemovesThePartialFile) {
     limits.signal = signal_number;
     limits.signal_after = "0000_FIRST.wav";  // its line, written whole
     const run_result run = run_zor2wav({"extract", "../in/in_ZOR.DAT"}, ws.work(), zortool_exe(), limits);
-    if (windows_build()) {
-      EXPECT_EQ(run.exit_status, 0x3A);
-    } else {
-      EXPECT_EQ(run.end_signal, signal_number);
-    }
+    expect_ended_by_stop(run, signal_number);
     EXPECT_LT(run.seconds_after_signal, 1.0) << signal_number;
     const std::vector<std::string> left{"in_ZOR/0000_FIRST.wav"};
     std::vector<std::string> files;

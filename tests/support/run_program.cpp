@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -32,7 +34,9 @@ std::vector<std::string> launcher_words() {
 namespace {
 
 // Windows console programs end lines in CR LF; the tests compare LF text.
-std::string lf_only(const std::string& text) {
+// Standard output must end every line so; standard error may hold an
+// emulator's own LF lines as well.
+std::string lf_only(const std::string& text, bool every_line = true) {
   const char* crlf = std::getenv("ZOR2WAV_CRLF");
   if (crlf == nullptr || std::string(crlf) != "1") {
     return text;
@@ -42,7 +46,7 @@ std::string lf_only(const std::string& text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
     }
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+    if (every_line && text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
       ADD_FAILURE() << "a line ends in LF without CR at byte " << i;
     }
     result += text[i];
@@ -126,12 +130,38 @@ std::filesystem::path zortool_exe() {
   return exe != nullptr ? std::filesystem::path(exe) : std::filesystem::path(ZORTOOL_DEFAULT_EXE);
 }
 
-run_result run_zor2wav(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       const std::filesystem::path& exe, const child_limits& limits) {
+std::vector<std::string> program_words(const std::filesystem::path& exe,
+                                       const std::vector<std::string>& args) {
   std::vector<std::string> words = launcher_words();
   words.push_back(exe.string());
   words.insert(words.end(), args.begin(), args.end());
-  return run_command(std::move(words), cwd, limits);
+  return words;
+}
+
+run_result run_zor2wav(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       const std::filesystem::path& exe, const child_limits& limits) {
+  return run_command(program_words(exe, args), cwd, limits);
+}
+
+void expect_ended_by_stop(const run_result& run, int signal_number) {
+  if (windows_build()) {
+    EXPECT_EQ(run.exit_status, 0x3A) << signal_number;
+  } else {
+    EXPECT_EQ(run.end_signal, signal_number);
+  }
+}
+
+std::map<std::string, std::vector<std::uint8_t>> files_below(const std::filesystem::path& dir) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  if (!std::filesystem::exists(dir)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().lexically_relative(dir).generic_string()] =
+          std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
 }
 
 run_result run_command(std::vector<std::string> words, const std::filesystem::path& cwd,
@@ -195,7 +225,7 @@ run_result run_command(std::vector<std::string> words, const std::filesystem::pa
   int status = 0;
   waitpid(child, &status, 0);
   run_result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, lf_only(output),
-                    read_all(errors.get())};
+                    lf_only(read_all(errors.get()), false)};
   result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (signal_sent) {
     result.seconds_after_signal =

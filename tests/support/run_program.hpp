@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ std::filesystem::path zortool_exe();
 // The command that runs it (ZOR2WAV_LAUNCHER, in words), empty for a native build.
 std::vector<std::string> launcher_words();
 
+// The command words that run exe with args: the launcher's first, if any.
+std::vector<std::string> program_words(const std::filesystem::path& exe,
+                                       const std::vector<std::string>& args);
+
 // Runs exe with args in the working directory cwd (the current one when empty).
 run_result run_zor2wav(const std::vector<std::string>& args,
                        const std::filesystem::path& cwd = {},
@@ -60,6 +65,17 @@ run_result run_command(std::vector<std::string> words, const std::filesystem::pa
 
 // The path separator of the program under test.
 char program_separator();
+
+// Whether the program under test is a Windows build (its separator says so).
+inline bool windows_build() { return program_separator() == '\\'; }
+
+// Checks that run ended as a request to stop by signal_number ends the
+// program: by that signal, or on Windows (Ctrl-C) with status 0xC000013A,
+// which Wine passes on as its low byte.
+void expect_ended_by_stop(const run_result& run, int signal_number);
+
+// Every file below dir, by its path below it (with '/'), with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> files_below(const std::filesystem::path& dir);
 
 // path (absolute) as the program under test spells it: unchanged for a POSIX
 // build, "Z:\\tmp\\..." for a Windows build.
