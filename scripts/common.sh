@@ -129,6 +129,40 @@ project_version() {
        END { print v }' include/zor2wav.h
 }
 
+# Runs the commands of README section $1 (scripts/readme-commands) as a user
+# copies them, in a shell of their own with HOME=$2 (made here), so that
+# "$HOME/..." is a scratch folder; the output goes to $2.log. Further
+# arguments are sed expressions applied to the commands first (a variant).
+run_readme_section() {
+  local section=$1 home=$2 commands
+  shift 2
+  commands=$(scripts/readme-commands "$section")
+  [ $# -eq 0 ] || commands=$(sed "$@" <<<"$commands")
+  mkdir -p "$home"
+  echo "--- the README's commands of \"$section\" (HOME=$home)"
+  (export HOME=$home && bash -euo pipefail -c "$commands") >"$home.log" 2>&1 || {
+    cat "$home.log"
+    fail "the README's commands of \"$section\" (HOME=$home)"
+  }
+}
+
+# $1 / $2 with two decimals, for the benchmarks' ratios.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# The shared libraries ELF file $1 needs, one per line.
+needed_libraries() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; }
+
+# The Python package's source distribution and the wheel built from it, with
+# Debian's Python, into folder $1 (the log in build/python-package.log);
+# what the build leaves in python/ is removed.
+build_python_package() {
+  local log=$root/build/python-package.log
+  mkdir -p "$1" "$root/build"
+  /usr/bin/python3 -m build --no-isolation --outdir "$1" python >"$log" 2>&1 || { cat "$log"; exit 1; }
+  clean_python_build
+}
+clean_python_build() { rm -rf python/build python/src/zor2wav.egg-info; }
+
 # ---------------------------------------------------------------------------
 # macOS programs, thin or universal: the libraries that all their parts need,
 # one per line (a program of ours may need /usr/lib/libSystem.B.dylib alone).
@@ -207,27 +241,36 @@ record_conversion() {
   echo "$status" >"$record.status"
 }
 
-# Compares conversion $3 with the reference conversion $2 (both recorded by
-# record_conversion): the same WAV files with the same bytes, the same exit
-# status and the same console text, with CR LF line ends when $4 is "crlf".
-# $1 names the build in the messages.
-compare_conversion() {
-  local name=$1 reference=$2 record=$3 line_ends=$4 expected files reference_files f identical=0
+# Compares the WAV files below folder $3 with those below folder $2: the same
+# names with the same bytes. $1 names what wrote them in the messages.
+compare_wav_files() {
+  local name=$1 reference=$2 folder=$3 files reference_files f identical=0
   reference_files=$(cd "$reference" && find . -name '*.wav' | LC_ALL=C sort)
-  files=$(cd "$record" && find . -name '*.wav' | LC_ALL=C sort)
+  files=$(cd "$folder" 2>/dev/null && find . -name '*.wav' | LC_ALL=C sort)
   if [ "$files" != "$reference_files" ]; then
     diff <(echo "$reference_files") <(echo "$files") || true
     fail "$name wrote other files than the native build"
   fi
   for f in $reference_files; do
-    if [ -f "$record/$f" ]; then
-      if cmp "$reference/$f" "$record/$f"; then
+    if [ -f "$folder/$f" ]; then
+      if cmp "$reference/$f" "$folder/$f"; then
         identical=$((identical + 1))
       else
         fail "$name: $f differs"
       fi
     fi
   done
+  echo "$name: $identical of $(echo "$reference_files" | wc -l) WAV files identical" \
+    "($(cd "$reference" && cat $reference_files | wc -c) bytes)"
+}
+
+# Compares conversion $3 with the reference conversion $2 (both recorded by
+# record_conversion): the same WAV files with the same bytes, the same exit
+# status and the same console text, with CR LF line ends when $4 is "crlf".
+# $1 names the build in the messages.
+compare_conversion() {
+  local name=$1 reference=$2 record=$3 line_ends=$4 expected
+  compare_wav_files "$name" "$reference" "$record"
   expected=$reference.console
   if [ "$line_ends" = crlf ]; then
     expected=$record.console-expected
@@ -236,8 +279,6 @@ compare_conversion() {
   cmp "$expected" "$record.console" || fail "$name: the console text differs"
   cmp -s "$reference.status" "$record.status" ||
     fail "$name: exit status $(cat "$record.status"), not $(cat "$reference.status")"
-  echo "$name: $identical of $(echo "$reference_files" | wc -l) WAV files identical" \
-    "($(cd "$reference" && cat $reference_files | wc -c) bytes)"
 }
 
 # ---------------------------------------------------------------------------
