@@ -21,23 +21,21 @@
   const ZOR2WAV_ERROR_READ = -2;
   const utf8 = new TextEncoder();
 
-  // Names are 8-bit characters of no declared encoding: UTF-8 when they are
-  // valid UTF-8, otherwise one character per byte (Latin-1).
-  function textOfBytes(bytes) {
-    try {
-      return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-    } catch {
-      return String.fromCharCode(...bytes);
-    }
-  }
+  const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
 
   function isUtf8(bytes) {
     try {
-      new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+      strictUtf8.decode(bytes);
       return true;
     } catch {
       return false;
     }
+  }
+
+  // Names are 8-bit characters of no declared encoding: UTF-8 when they are
+  // valid UTF-8, otherwise one character per byte (Latin-1).
+  function textOfBytes(bytes) {
+    return isUtf8(bytes) ? strictUtf8.decode(bytes) : String.fromCharCode(...bytes);
   }
 
   // The bytes of the NUL-terminated string at pointer, copied.
@@ -137,6 +135,11 @@
       return { handle, reader: this.m._zw_reader_of(handle) };
     }
 
+    // The payload bytes behind `frames` sample frames of a stream.
+    payloadOf(frames, channelCount) {
+      return this.m._zw_payload_of_frames(frames, channelCount);
+    }
+
     // The converter's message for the current stream given its frame count
     // (or a negative error), or null when it converts it.
     message(frames) {
@@ -151,7 +154,7 @@
       const outputName = cBytes(m, m._zw_output_name(this.info));
       const fileName = cBytes(m, m._zw_file_name(this.info));
       const channelCount = m._zw_info_channel_count(this.info);
-      const error = channelCount === 1 || channelCount === 2 ? null : this.message(-1);
+      const error = this.message(0); // before any count, only a refused channel count shows
       const savedNameBytes = error ? fileName : names.claim(fileName);
       return {
         index: m._zw_info_index(this.info),
@@ -175,7 +178,13 @@
       const names = new NameSet(m);
       const streams = [];
       try {
-        while (m._zor2wav_next_stream(reader, this.info) === 1) streams.push(this.describe(names));
+        let payloadEnd = 0; // of the payloads from the first stream through this one: for progress
+        while (m._zor2wav_next_stream(reader, this.info) === 1) {
+          const stream = this.describe(names);
+          payloadEnd += stream.payloadSize;
+          stream.payloadEnd = payloadEnd;
+          streams.push(stream);
+        }
         const readError = m._zor2wav_walk_end(reader) === ZOR2WAV_ERROR_READ ? this.message(ZOR2WAV_ERROR_READ) : null;
         return { streams, readError };
       } finally {
@@ -405,7 +414,7 @@
     return parts.concat(central, tail);
   }
 
-  const api = { CHUNK_FRAMES, Container, NameSet, libraryVersion, textOfBytes, zipParts };
+  const api = { Container, NameSet, libraryVersion, textOfBytes, zipParts };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.ZorCore = api;
 })(typeof self !== 'undefined' ? self : globalThis);

@@ -12,6 +12,10 @@
   const IN_VIEW_PAYLOAD_BYTES = 32 * 2 ** 20;
   const MAX_OVERVIEW_COLUMNS = 2048;
   const CONTAINER_NAME = /_ZOR\.DAT$/i;
+  const NO_STREAMS = 'no streams (the file is empty or not a container)';
+  const byLabel = (a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0);
+  // Whether a container has a stream the converter converts.
+  const hasConvertible = (c) => c.streams && c.streams.some((s) => !s.error);
 
   const $ = (id) => document.getElementById(id);
   const workerUrl = URL.createObjectURL(
@@ -141,13 +145,12 @@
     const counting = containers.some((c) => !c.counted) ? ' Measuring durations…' : '';
     const failed = containers.find((c) => c.message);
     if (failed) setStatus(`${failed.name}: ${failed.message}`, true);
-    else if (streams === 0 && containers.length === 1) setStatus(`${what}: no streams (the file is empty or not a container).`);
+    else if (streams === 0 && containers.length === 1) setStatus(`${what}: ${NO_STREAMS}.`);
     else setStatus(`${what}: ${plural(streams, 'stream')}.${counting}`);
   }
 
   function showDownloadAll() {
-    const any = containers.some((c) => c.streams && c.streams.some((s) => !s.error));
-    $('all').hidden = !any;
+    $('all').hidden = !containers.some(hasConvertible);
   }
 
   function showContainer({ container: index, streams, readError, folderBytes }) {
@@ -162,7 +165,7 @@
     const heading = element('h2', 'container-name', c.label);
     heading.id = `container-${index}`;
     section.setAttribute('aria-labelledby', heading.id);
-    const count = streams.length === 0 ? 'no streams (the file is empty or not a container)' : plural(streams.length, 'stream');
+    const count = streams.length === 0 ? NO_STREAMS : plural(streams.length, 'stream');
     summary.append(heading, element('span', 'count', count));
     details.append(summary);
     if (readError) details.append(element('p', 'message', readError));
@@ -412,8 +415,7 @@
       const [container, index] = target.dataset.key ? target.dataset.key.split('/').map(Number) : [];
       if (container === undefined) continue;
       const streams = containers[container].streams;
-      const payload = streams.filter((s) => s.index <= index).reduce((sum, s) => sum + s.payloadSize, 0);
-      if (payload > IN_VIEW_PAYLOAD_BYTES) continue;
+      if (streams[index].payloadEnd > IN_VIEW_PAYLOAD_BYTES) continue;
       if (!inView.has(container)) inView.set(container, new Set());
       inView.get(container).add(index);
     }
@@ -465,19 +467,20 @@
   // Every converted stream of every container in one ZIP file, a folder per
   // container, decoded container by container.
   async function downloadAll() {
-    const withStreams = containers.filter((c) => c.streams && c.streams.some((s) => !s.error));
+    const withStreams = containers.filter(hasConvertible);
     if (withStreams.length === 0) return;
     const progress = $('all-progress');
     downloadAllButton.disabled = true;
     progress.hidden = false;
     progress.value = 0;
     setStatus('Preparing the ZIP file…');
-    const total = withStreams.reduce((sum, c) => sum + c.streams.reduce((s, x) => s + x.payloadSize, 0), 0);
+    const payloadOf = (c) => c.streams[c.streams.length - 1].payloadEnd;
+    const total = withStreams.reduce((sum, c) => sum + payloadOf(c), 0);
     let before = 0;
     const entries = [];
     try {
       for (const c of withStreams) {
-        const size = c.streams.reduce((s, x) => s + x.payloadSize, 0);
+        const size = payloadOf(c);
         await decode(
           c.index,
           c.streams.filter((s) => !s.error).map((s) => s.index),
@@ -543,7 +546,7 @@
       }
     };
     await walk(folder, folder.name);
-    return found.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
+    return found.sort(byLabel);
   }
 
   async function dropped(transfer) {
@@ -579,7 +582,7 @@
   $('folder').addEventListener('change', (event) => {
     const files = [...event.target.files].filter((file) => CONTAINER_NAME.test(file.name));
     const chosen = files.map((file) => ({ file, label: file.webkitRelativePath || file.name }));
-    openFiles(chosen.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0)));
+    openFiles(chosen.sort(byLabel));
   });
   downloadAllButton.addEventListener('click', downloadAll);
   document.addEventListener('dragover', (event) => {

@@ -13,6 +13,9 @@
 'use strict';
 
 const BLOB_PIECE_BYTES = 8 << 20;
+// Decoded PCM gathered for a Blob; a Blob copies it, and decode jobs run one
+// at a time, so one buffer serves them all.
+let blobPiece = null;
 
 function bytesOfBase64(text) {
   const binary = atob(text);
@@ -121,9 +124,9 @@ function decode({ job, container: index, indexes, crc, columns }) {
       overviews.set(stream.index, { columns, frames: entry.frames[stream.index] });
     }
   }
-  const payloadThrough = streams.filter((s) => s.index <= through).reduce((sum, s) => sum + s.payloadSize, 0);
-  let payloadBefore = 0;
-  const piece = new Uint8Array(BLOB_PIECE_BYTES);
+  const payloadThrough = streams[through].payloadEnd;
+  blobPiece ??= new Uint8Array(BLOB_PIECE_BYTES);
+  const piece = blobPiece;
   let fill = 0;
   let parts = [];
   const flush = () => {
@@ -146,11 +149,11 @@ function decode({ job, container: index, indexes, crc, columns }) {
       }
     },
     onProgress: (stream, frames) => {
-      const done = payloadBefore + Math.min(stream.payloadSize, (frames * 16 * stream.channelCount) / 28);
+      const before = streams[stream.index].payloadEnd - stream.payloadSize;
+      const done = before + Math.min(stream.payloadSize, container.payloadOf(frames, stream.channelCount));
       self.postMessage({ type: 'progress', job, container: index, index: through, fraction: done / payloadThrough });
     },
     onStreamEnd: (stream, result) => {
-      payloadBefore += stream.payloadSize;
       if (result.peaks) {
         entry.overviews.add(stream.index);
         self.postMessage({ type: 'overview', container: index, index: stream.index, channels: stream.channelCount, peaks: result.peaks });

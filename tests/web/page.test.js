@@ -8,10 +8,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, afterEach, before, beforeEach, test } = require('node:test');
-const puppeteer = require('puppeteer-core');
 const support = require('./support');
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 let folder;
 let browser;
 let page;
@@ -28,11 +26,7 @@ before(async () => {
   fs.mkdirSync(path.join(folder, 'rounding'));
   execFileSync(support.paths.roundingMaker, [path.join(folder, 'rounding')], { stdio: 'ignore' });
   markers = path.join(folder, 'rounding/markers_ZOR.DAT');
-  browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-  });
+  browser = await support.launchChromium(['--autoplay-policy=no-user-gesture-required', '--mute-audio']);
 });
 
 // Each test gets a tab of its own: Chromium drops the eleventh download of a
@@ -63,10 +57,7 @@ after(async () => {
 async function shown(count, start, timeout = 30000) {
   await page.waitForFunction((n) => document.querySelectorAll('.container').length === n, { timeout }, count);
   const rows = performance.now() - start;
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('.stream .duration')].every((d) => d.textContent !== '…'),
-    { timeout, polling: 50 },
-  );
+  await support.durationsShown(page, timeout);
   return { rows, durations: performance.now() - start };
 }
 
@@ -86,27 +77,11 @@ async function dropFolder(folderPath, count) {
   return shown(count, start);
 }
 
-// Clicks the element and waits for the download it starts; returns the
-// suggested file name and the saved bytes.
-async function download(selector) {
-  const into = fs.mkdtempSync(path.join(folder, 'download-'));
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: into, eventsEnabled: true });
-  const begun = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
-  const done = new Promise((resolve, reject) => {
-    const listener = (event) => {
-      if (event.state === 'completed') resolve(event);
-      if (event.state === 'canceled') reject(new Error(`download of ${selector} canceled`));
-      if (event.state !== 'inProgress') cdp.off('Browser.downloadProgress', listener);
-    };
-    cdp.on('Browser.downloadProgress', listener);
-  });
-  await page.$eval(selector, (e) => e.scrollIntoView());
-  await page.click(selector);
-  const { guid, suggestedFilename } = await begun;
-  await done;
-  return { name: suggestedFilename, file: path.join(into, guid) };
+function download(selector) {
+  return support.download(page, cdp, selector, folder);
 }
 
+// The suggested file name and the saved bytes.
 async function downloadBytes(selector) {
   const saved = await download(selector);
   return { name: saved.name, bytes: fs.readFileSync(saved.file) };
@@ -142,12 +117,15 @@ async function sections() {
 
 // What the page must show for a container: its streams as the module
 // reads them, and the file each gives.
+let wasmModule = null; // compiled once, for every container's expectations
+
 async function expectationsOf(file) {
-  const wasm = await support.loadModule();
+  wasmModule ??= support.loadModule();
+  const wasm = await wasmModule;
   const container = support.openContainer(wasm, file);
   const { streams } = container.streams();
   container.close();
-  return { streams, files: support.pageFiles(file, folder) };
+  return { streams, files: support.pageFiles(file, folder).files };
 }
 
 function checkRows(rows, { streams, files }, label) {

@@ -4,17 +4,12 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 const support = require('./support');
 
 async function main() {
   const [out, scheme = 'light', width = '760'] = process.argv.slice(2);
   const folder = support.tempFolder('zor2wav-screenshot-');
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio', '--autoplay-policy=no-user-gesture-required'],
-  });
+  const browser = await support.launchChromium(['--mute-audio', '--autoplay-policy=no-user-gesture-required']);
   try {
     const made = support.testContainers(folder);
     const files = [support.paths.demo, ...['stereo', 'markers'].map((n) => made.find((f) => path.basename(f) === `${n}_ZOR.DAT`))];

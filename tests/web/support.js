@@ -1,5 +1,6 @@
-// What both web tests need: the test containers, the native converter's
-// files for them, and the WebAssembly build's conversion of them.
+// What the web tests and benchmarks need: the test containers, the native
+// converter's files for them, the WebAssembly build's conversion of them,
+// and headless Chromium with its downloads.
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
@@ -21,6 +22,46 @@ const paths = {
 };
 
 const core = require(path.join(root, 'web/core.js'));
+
+// Debian's Chromium (CHROMIUM names another), headless, with extraArgs.
+function launchChromium(extraArgs = []) {
+  const puppeteer = require('puppeteer-core');
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-dev-shm-usage', ...extraArgs],
+  });
+}
+
+// Clicks the element of page (whose CDP session is cdp) and waits for the
+// download it starts, saved into a fresh folder below folder; returns the
+// suggested file name and the saved file's path.
+async function download(page, cdp, selector, folder) {
+  const into = fs.mkdtempSync(path.join(folder, 'download-'));
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: into, eventsEnabled: true });
+  const begun = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
+  const done = new Promise((resolve, reject) => {
+    const listener = (event) => {
+      if (event.state === 'completed') resolve(event);
+      if (event.state === 'canceled') reject(new Error(`download of ${selector} canceled`));
+      if (event.state !== 'inProgress') cdp.off('Browser.downloadProgress', listener);
+    };
+    cdp.on('Browser.downloadProgress', listener);
+  });
+  await page.$eval(selector, (e) => e.scrollIntoView());
+  await page.click(selector);
+  const { guid, suggestedFilename } = await begun;
+  await done;
+  return { name: suggestedFilename, file: path.join(into, guid) };
+}
+
+// Waits until every row of the page shows its duration.
+function durationsShown(page, timeout, polling = 50) {
+  return page.waitForFunction(
+    () => [...document.querySelectorAll('.stream .duration')].every((d) => d.textContent !== '…'),
+    { timeout, polling },
+  );
+}
 
 function tempFolder(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -120,15 +161,17 @@ function nativeFiles(container, folder) {
 // The files the page gives for a container, by the name it saves them
 // under: the converter's files, and the edge container's second stream of
 // a taken name (numbered by the page, refused by the converter) from the
-// converter's run over the variant that names it apart.
+// converter's run over the variant that names it apart; and the converter's
+// console text for the container.
 function pageFiles(container, folder) {
-  const files = new Map(nativeFiles(container, folder).files);
+  const native = nativeFiles(container, folder);
+  const files = new Map(native.files);
   if (path.basename(container) === 'edge_ZOR.DAT') {
     const variant = path.join(fs.mkdtempSync(path.join(folder, 'variant-')), 'edge_ZOR.DAT');
     fs.writeFileSync(variant, edgeContainer('SAMX'));
     files.set('SAME_1.wav', nativeFiles(variant, folder).files.get('SAMX.wav'));
   }
-  return files;
+  return { files, console: native.console };
 }
 
 async function loadModule() {
@@ -209,6 +252,9 @@ function unzip(zipPath) {
 module.exports = {
   convert,
   core,
+  download,
+  durationsShown,
+  launchChromium,
   edgeContainer,
   loadModule,
   nativeFiles,

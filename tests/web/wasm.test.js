@@ -47,8 +47,7 @@ const PIECES = [
 test("every WAV file is byte for byte the converter's, whatever pieces the container is read in", () => {
   for (const file of containers) {
     const name = path.basename(file);
-    const expected = support.pageFiles(file, folder);
-    const native = support.nativeFiles(file, folder);
+    const { files: expected, console: nativeConsole } = support.pageFiles(file, folder);
     for (const pieces of PIECES) {
       const container = support.openContainer(wasm, file, pieces);
       try {
@@ -63,8 +62,8 @@ test("every WAV file is byte for byte the converter's, whatever pieces the conta
         const { streams, readError } = container.streams();
         assert.equal(readError, null);
         for (const stream of streams) {
-          assert.ok(native.console.includes(stream.outputName), `${label}: ${stream.outputName}`);
-          if (stream.error) assert.ok(native.console.includes(stream.error), `${label}: ${stream.error}`);
+          assert.ok(nativeConsole.includes(stream.outputName), `${label}: ${stream.outputName}`);
+          if (stream.error) assert.ok(nativeConsole.includes(stream.error), `${label}: ${stream.error}`);
         }
       } finally {
         container.close();
@@ -212,7 +211,7 @@ test('the ZIP file holds a folder per container, with ZIP64 records where values
   const edge = path.join(folder, 'edge_ZOR.DAT');
   const again = path.join(fs.mkdtempSync(path.join(folder, 'again-')), 'edge_ZOR.DAT');
   fs.copyFileSync(edge, again);
-  const files = support.pageFiles(edge, folder);
+  const { files } = support.pageFiles(edge, folder);
   const expected = new Map();
   for (const prefix of ['edge_ZOR', 'edge_ZOR_1']) {
     for (const [name, bytes] of files) expected.set(`${prefix}/${name}`, bytes);

@@ -9,7 +9,6 @@ const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const puppeteer = require('puppeteer-core');
 const support = require('../support');
 
 // Resident memory of the browser's processes, in KiB: the peak of each kind
@@ -67,11 +66,7 @@ async function main() {
   execFileSync(support.paths.converter, [path.resolve(container), native + path.sep], { stdio: 'ignore' });
   const expected = new Map(fs.readdirSync(native).map((name) => [name, path.join(native, name)]));
 
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage'],
-  });
+  const browser = await support.launchChromium();
   const memory = watchMemory(browser.process().pid);
   try {
     const page = await browser.newPage();
@@ -81,29 +76,15 @@ async function main() {
     await (await page.$('#file')).uploadFile(container);
     await page.waitForSelector('.container', { timeout: 120000 });
     const shown = performance.now() - start;
-    await page.waitForFunction(
-      () => [...document.querySelectorAll('.stream .duration')].every((d) => d.textContent !== '…'),
-      { timeout: 600000, polling: 200 },
-    );
+    await support.durationsShown(page, 600000, 200);
     const measured = performance.now() - start;
     console.log(`rows shown after ${shown.toFixed(0)} ms, durations after ${measured.toFixed(0)} ms`);
 
     const download = async (selector) => {
-      const into = fs.mkdtempSync(path.join(folder, 'download-'));
-      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: into, eventsEnabled: true });
-      const begun = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
-      const done = new Promise((resolve, reject) => {
-        cdp.on('Browser.downloadProgress', (event) => {
-          if (event.state === 'completed') resolve();
-          if (event.state === 'canceled') reject(new Error('download canceled'));
-        });
-      });
       const t0 = performance.now();
-      await page.click(selector);
-      const { guid, suggestedFilename } = await begun;
-      await done;
-      console.log(`${suggestedFilename}: saved after ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-      return { name: suggestedFilename, file: path.join(into, guid) };
+      const saved = await support.download(page, cdp, selector, folder);
+      console.log(`${saved.name}: saved after ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+      return saved;
     };
 
     // The row's progress bar, seen while the stream decodes (a small stream

@@ -4,16 +4,11 @@
 // Usage: node chromium-speed.js CONTAINER [RUNS]
 'use strict';
 const fs = require('node:fs');
-const puppeteer = require('puppeteer-core');
 const support = require('../support');
 
 async function main() {
   const [file, runs = '5'] = process.argv.slice(2);
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage'],
-  });
+  const browser = await support.launchChromium();
   try {
     const page = await browser.newPage();
     await page.goto(`file://${support.paths.page}`);
