@@ -19,10 +19,11 @@ def main(argv):
     with zor2wav.open(argv[1]) as container:
         for stream in container:
             info = stream.info
-            if not info.decodable:
-                print(f"{info.index:4d}  {info.name:16s}  unsupported channel count {info.channels}")
+            try:
+                samples = stream.read(always_2d=True)  # (frames, channels) int16
+            except zor2wav.Error as refused:  # the converter's message
+                print(f"{info.index:4d}  {info.name:16s}  {refused}")
                 continue
-            samples = stream.read(always_2d=True)  # (frames, channels) int16
             peak = int(np.abs(samples.astype(np.int32)).max()) if samples.size else 0
             print(f"{info.index:4d}  {info.name:16s}  {info.samplerate:6d} Hz  {info.duration:8.3f} s  "
                   f"shape {samples.shape}  peak {peak}")

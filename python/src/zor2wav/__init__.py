@@ -186,6 +186,8 @@ class _Walk:
 
     def discard(self, frames: int = -1) -> None:
         """Decodes frames sample frames (-1: to the stream's end) and drops them."""
+        if frames == 0:
+            return
         scratch = np.empty(_DISCARD_FRAMES * 2, dtype=np.int16)
         address = scratch.ctypes.data
         while frames != 0:

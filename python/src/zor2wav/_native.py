@@ -12,14 +12,12 @@ elif sys.platform == "darwin":
 else:
     _LIBRARY_FILE = "libzor2wav.so"
 
-# Negative results and walk ends, as zor2wav.h defines them.
+# Negative results, as zor2wav.h defines them.
 ERROR_CHANNEL_COUNT = -1
 ERROR_READ = -2
-END_OF_CONTAINER = 1
 
 # Results of zorpy_extraction_convert, as glue.cpp defines them.
 EXTRACTION_WRITTEN = 0
-EXTRACTION_REFUSED = 1
 EXTRACTION_READ_ERROR = 2
 EXTRACTION_WRITE_ERROR = 3
 EXTRACTION_NO_MEMORY = -1
@@ -57,7 +55,6 @@ def _load():
         "zor2wav_next_stream": (ctypes.c_int, [reader, header]),
         "zor2wav_read_pcm_frames": (ctypes.c_int64, [reader, ctypes.c_void_p, ctypes.c_size_t]),
         "zor2wav_stream_frame_count": (ctypes.c_int64, [reader]),
-        "zor2wav_walk_end": (ctypes.c_int, [reader]),
         "zor2wav_close": (None, [reader]),
         "zor2wav_version": (ctypes.c_char_p, []),
         "zor2wav_error_text": (ctypes.c_char_p, [ctypes.c_int]),
