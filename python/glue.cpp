@@ -107,12 +107,9 @@ ZOR2WAV_API int zorpy_extraction_convert(zorpy_extraction* extraction, zor2wav_r
     const std::string file_name = unique_file_name(
         safe_file_name(converter_file_name(info->index, info->name), windows_file_names), taken);
     const wav_destination destination{extraction->dest_prefix, file_name, extraction->container,
-                                      extraction->written};
+                                      &extraction->written};
     const stream_result result = convert_stream(reader, *info, destination);
     copy_out(result.output_path, path, path_size);
-    if (result.kept) {
-      extraction->written.push_back(*result.kept);
-    }
     if (const auto text = stream_error_message(result, *info, {})) {
       copy_out(*text, message, message_size);
     }
@@ -129,6 +126,7 @@ ZOR2WAV_API int zorpy_extraction_convert(zorpy_extraction* extraction, zor2wav_r
       case stream_outcome::unsupported_channel_count:
       case stream_outcome::cannot_create:
       case stream_outcome::stopped:
+      case stream_outcome::left_alone:
         break;
     }
     return extraction_refused;

@@ -37,6 +37,7 @@ SOURCES = [
     "src/container/file_source.cpp",
     "src/container/file_source_windows.cpp" if WINDOWS else "src/container/file_source_posix.cpp",
     "src/io/windows_names.cpp",
+    "src/io/pending_file.cpp",
     "src/io/platform_files_windows.cpp" if WINDOWS else "src/io/platform_files_posix.cpp",
     "src/wav/output_name.cpp",
     "src/wav/wav_header.cpp",

@@ -280,41 +280,53 @@ TEST(Fault, ADirectoryIsNoContainer) {
   EXPECT_EQ(run.output, banner + "error : can't open file. (" + container + ")\n");
 }
 
-// An output whose name leads to the container itself is not created: opening
-// it for writing used to empty the container in the middle of the scan, so
-// the streams after it were lost, with exit status 0.
+// An output whose name is the container itself is not created: opening it
+// for writing used to empty the container in the middle of the scan, so the
+// streams after it were lost, with exit status 0. A symbolic link at an
+// output name is replaced by the WAV file, never followed, so that a link to
+// the container leaves the container as it is.
 TEST(Fault, NeverWritesOverTheContainerBeingRead) {
   bytes container;
   for (const char* name : {"A", "B", "C"}) {
     append(container, make_header(2048, 1, 8000, name));
     append(container, one_block);
   }
+  enum class link { none, hard, symbolic };
   struct clash_case {
     const char* what;
     const char* container_name;
-    const char* link_name;  // an output name made a link to the container
+    link kind;  // how 0001_B.wav is made another name of the container
+    int exit_status;
     std::string output;
   };
   const clash_case cases[] = {
-      {"the container has the first output's name", "0000_A.wav", nullptr,
+      {"the container has the first output's name", "0000_A.wav", link::none, 1,
        "0000_A.wav 2048 bytes\nerror : can't create file. (@0000_A.wav)\n"
        "0001_B.wav 2048 bytes.\n0002_C.wav 2048 bytes.\n"},
-      {"an output name links to the container", "in_ZOR.DAT", "0001_B.wav",
+      {"an output name is a hard link to the container", "in_ZOR.DAT", link::hard, 1,
        "0000_A.wav 2048 bytes.\n0001_B.wav 2048 bytes\nerror : can't create file. (@0001_B.wav)\n"
        "0002_C.wav 2048 bytes.\n"},
+      {"an output name is a symbolic link to the container", "in_ZOR.DAT", link::symbolic, 0,
+       "0000_A.wav 2048 bytes.\n0001_B.wav 2048 bytes.\n0002_C.wav 2048 bytes.\n"},
   };
   for (const clash_case& c : cases) {
+    if (c.kind != link::none && windows_build()) continue;  // links of POSIX systems
     scratch_dir dir;
     write_file(dir / c.container_name, container);
-    if (c.link_name != nullptr) fs::create_symlink(dir / c.container_name, dir / c.link_name);
+    if (c.kind == link::hard) fs::create_hard_link(dir / c.container_name, dir / "0001_B.wav");
+    if (c.kind == link::symbolic) fs::create_symlink(dir / c.container_name, dir / "0001_B.wav");
     const run_result run = run_guarded({program_path(dir / c.container_name), program_path(dir.path)});
     std::string output = c.output;
-    output.replace(output.find('@'), 1, program_path(dir.path) + program_separator());
-    EXPECT_EQ(run.exit_status, 1) << c.what;
+    if (const std::size_t at = output.find('@'); at != std::string::npos) {
+      output.replace(at, 1, program_path(dir.path) + program_separator());
+    }
+    EXPECT_EQ(run.exit_status, c.exit_status) << c.what;
     EXPECT_EQ(run.output, banner + output) << c.what;
     EXPECT_EQ(read_file(dir / c.container_name), container) << c.what;
     for (const std::string made : {"0000_A.wav", "0001_B.wav", "0002_C.wav"}) {
-      if (made != c.container_name && (c.link_name == nullptr || made != c.link_name)) {
+      const bool refused = made == c.container_name || (made == "0001_B.wav" && c.kind == link::hard);
+      if (!refused) {
+        EXPECT_EQ(fs::symlink_status(dir / made).type(), fs::file_type::regular) << c.what << ": " << made;
         EXPECT_EQ(data_bytes_of(dir / made), block_pcm_bytes) << c.what << ": " << made;
       }
     }
@@ -443,15 +455,15 @@ TEST(Fault, NamesWindowsReadsAsDevicesOrStreams) {
   }
 }
 
-// A FIFO, a device or a socket at an output name is refused at once: a FIFO
-// used to block the open forever, or take the audio and then be removed.
+// A FIFO or a socket at an output name is refused at once: a FIFO used to
+// block the open forever, or take the audio and then be removed. A link to
+// a device is replaced by the file, and the device never written.
 TEST(Fault, AnOutputNameThatIsNoRegularFileIsRefusedUntouched) {
   if (windows_build()) GTEST_SKIP() << "FIFOs, device links and sockets are POSIX file types";
   bytes container = mono_stream("A", 1);
   append(container, mono_stream("B", 1));
-  enum class kind { fifo, fifo_with_reader, null_device_link, full_device_link, socket };
-  for (const kind k : {kind::fifo, kind::fifo_with_reader, kind::null_device_link,
-                       kind::full_device_link, kind::socket}) {
+  enum class kind { fifo, fifo_with_reader, full_device_link, socket };
+  for (const kind k : {kind::fifo, kind::fifo_with_reader, kind::full_device_link, kind::socket}) {
     scratch_dir dir;
     fs::create_directories(dir / "out");
     const fs::path special = dir / "out" / "0000_A.wav";
@@ -461,9 +473,6 @@ TEST(Fault, AnOutputNameThatIsNoRegularFileIsRefusedUntouched) {
       case kind::fifo_with_reader:
         ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
         if (k == kind::fifo_with_reader) held = open(special.c_str(), O_RDONLY | O_NONBLOCK);
-        break;
-      case kind::null_device_link:
-        fs::create_symlink("/dev/null", special);
         break;
       case kind::full_device_link:
         fs::create_symlink("/dev/full", special);
@@ -481,11 +490,17 @@ TEST(Fault, AnOutputNameThatIsNoRegularFileIsRefusedUntouched) {
     const fs::file_status before = fs::symlink_status(special);
     const run_result run = convert(dir, container);
     const int what = static_cast<int>(k);
-    EXPECT_EQ(run.exit_status, 1) << what;
-    EXPECT_EQ(run.output, banner + "0000_A.wav 2048 bytes\nerror : can't create file. (" +
-                              out_path(dir, "0000_A.wav") + ")\n0001_B.wav 2048 bytes.\n")
-        << what;
-    EXPECT_EQ(fs::symlink_status(special).type(), before.type()) << what;
+    if (k == kind::full_device_link) {
+      EXPECT_EQ(run.exit_status, 0) << what;
+      EXPECT_EQ(fs::symlink_status(special).type(), fs::file_type::regular) << what;
+      EXPECT_EQ(data_bytes_of(special), block_pcm_bytes) << what;
+    } else {
+      EXPECT_EQ(run.exit_status, 1) << what;
+      EXPECT_EQ(run.output, banner + "0000_A.wav 2048 bytes\nerror : can't create file. (" +
+                                out_path(dir, "0000_A.wav") + ")\n0001_B.wav 2048 bytes.\n")
+          << what;
+      EXPECT_EQ(fs::symlink_status(special).type(), before.type()) << what;
+    }
     EXPECT_EQ(data_bytes_of(dir / "out" / "0001_B.wav"), block_pcm_bytes) << what;
     if (k == kind::fifo_with_reader) {
       char byte = 0;
@@ -686,6 +701,59 @@ TEST(Fault, AStopSignalRemovesThePartialFileAndEndsTheRunByThatSignal) {
       EXPECT_EQ(run.errors, "") << signal_number;
     }
   }
+}
+
+// A symbolic link planted at an output name, to a file outside the
+// destination or to nothing, is replaced by the WAV file: the file it points
+// to keeps its bytes, and nothing is created where a dangling one points.
+// Before, the link was followed.
+TEST(Fault, ALinkPlantedAtAnOutputNameIsReplacedNotFollowed) {
+  const bytes container = mono_stream("A", 1);
+  const bytes notes = {'n', 'o', 't', 'e', 's'};
+  for (const bool dangling : {false, true}) {
+    scratch_dir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "home");
+    const fs::path target = dir / "home" / "notes.txt";
+    if (!dangling) write_file(target, notes);
+    fs::create_symlink(target, dir / "out" / "0000_A.wav");
+    const run_result run = convert(dir, container);
+    EXPECT_EQ(run.exit_status, 0) << dangling;
+    EXPECT_EQ(run.output, banner + "0000_A.wav 2048 bytes.\n") << dangling;
+    EXPECT_EQ(fs::symlink_status(dir / "out" / "0000_A.wav").type(), fs::file_type::regular) << dangling;
+    EXPECT_EQ(data_bytes_of(dir / "out" / "0000_A.wav"), block_pcm_bytes) << dangling;
+    if (dangling) {
+      EXPECT_FALSE(fs::exists(target)) << "a file was created through the link";
+    } else {
+      EXPECT_EQ(read_file(target), notes);
+    }
+  }
+}
+
+// kill -9 in the middle of a stream: the file from before the run is there
+// whole under its name, and the new one lies beside it under a name that
+// says what it is. Before, the old file was emptied at the start.
+TEST(Fault, AKilledRunLeavesTheOldFileWholeAndAPartialFileThatSaysSo) {
+  scratch_dir dir;
+  constexpr std::uint32_t big_blocks = 18725;  // 128 MiB of PCM
+  bytes container = mono_stream("FIRST", 1);
+  append(container, mono_stream("BIG", big_blocks));
+  const bytes old_file = {'o', 'l', 'd'};
+  fs::create_directories(dir / "out");
+  write_file(dir / "out" / "0001_BIG.wav", old_file);
+  child_limits limits;
+  limits.signal = SIGKILL;
+  limits.signal_after = "0001_BIG.wav " + std::to_string(big_blocks * 2048) + " bytes.";
+  write_file(dir / "in_ZOR.DAT", container);
+  limits.time_limit_seconds = 60;
+  const run_result run =
+      run_zor2wav({program_path(dir / "in_ZOR.DAT"), program_path(dir / "out")}, {}, zor2wav_exe(), limits);
+  EXPECT_EQ(run.end_signal, SIGKILL);
+  const auto files = files_below(dir / "out");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files.at("0001_BIG.wav"), old_file);
+  EXPECT_EQ(files.count("0000_FIRST.wav"), 1u);
+  EXPECT_EQ(files.count("0001_BIG.wav.zor2wav-partial-0"), 1u);
 }
 
 }  // namespace

@@ -78,11 +78,8 @@ bool convert_container(const char* file_name, std::string_view dest_prefix) {
     std::printf("%s %s bytes", output_name.c_str(), std::to_string(stream.payload_size).c_str());
     const stream_result result = convert_stream(
         reader.get(), stream,
-        {dest_prefix, output_name, container, written,
+        {dest_prefix, output_name, container, &written,
          {&stop_requested, [](std::size_t) { print_progress_dot(); }}});
-    if (result.kept) {
-      written.push_back(*result.kept);
-    }
     if (const std::optional<std::string> message = stream_error_message(result, stream, file_name)) {
       std::printf("\n%s", message->c_str());
     }

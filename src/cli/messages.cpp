@@ -36,6 +36,7 @@ std::optional<stream_error> stream_error_of(const stream_result& result,
   switch (result.outcome) {
     case stream_outcome::converted:
     case stream_outcome::stopped:
+    case stream_outcome::left_alone:
       return std::nullopt;
     case stream_outcome::unsupported_channel_count:
       return stream_error{error_kind::unsupported_channel_count, std::to_string(stream.channel_count)};

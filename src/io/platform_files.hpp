@@ -48,21 +48,75 @@ inline constexpr bool windows_file_names = true;
 inline constexpr bool windows_file_names = false;
 #endif
 
-// A file opened for writing, and which file it is.
-struct created_file {
-  unique_file file;
-  file_identity identity;
+// The identity of what path names itself: a link is not followed. Nothing
+// when there is nothing at path.
+std::optional<file_identity> identity_at(const std::filesystem::path& path);
+
+// A path in the system's 8-bit code page, as fopen takes it, as a path that
+// reaches the same file (on Windows, read through the ANSI code page).
+std::filesystem::path path_from_code_page(const char* path);
+
+// A new file being written under a temporary name in the folder of its
+// final name, which it takes by commit_file only when complete: a reader, a
+// crash or a kill sees the old file or the whole new one, never a part. The
+// temporary name is "<final name>.zor2wav-partial-<n>", so that one left by
+// a power cut says what it is. Dropped uncommitted, the file is closed and
+// removed.
+class pending_file {
+ public:
+  pending_file(unique_file file, file_identity identity, std::filesystem::path temporary,
+               std::filesystem::path final_path);
+  pending_file(pending_file&& other) noexcept;
+  pending_file& operator=(pending_file&&) = delete;
+  pending_file(const pending_file&) = delete;
+  pending_file& operator=(const pending_file&) = delete;
+  ~pending_file();
+
+  std::FILE* get() const { return file_.get(); }
+  const file_identity& identity() const { return identity_; }
+  const std::filesystem::path& final_path() const { return final_path_; }
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+  // For commit_file: the file closed, and forgotten once renamed.
+  unique_file& file() { return file_; }
+  void forget() { temporary_.clear(); }
+
+ private:
+  unique_file file_;
+  file_identity identity_;
+  std::filesystem::path temporary_;  // empty once committed or moved from
+  std::filesystem::path final_path_;
 };
 
-// Opens path for writing as an empty regular file, creating it when it is
-// missing. Nothing, with the file untouched, when it cannot be opened, when
-// it exists as anything but a regular file (a FIFO, a device, a socket: none
-// is ever waited for or written to), when it is one of the files `keep`
-// (whatever the path's spelling: the file system decides), or, on Windows,
-// when its name is one that Windows reads as a device or a stream.
-std::optional<created_file> create_regular_file(const char* path,
-                                                std::span<const file_identity> keep);
-std::optional<created_file> create_regular_file(const std::filesystem::path& path,
-                                                std::span<const file_identity> keep);
+// What a commit does with a file already at the final name.
+enum class existing_file {
+  replace,  // replaced, a link included (never followed)
+  keep,     // left as it is: the commit fails, atomically
+};
+
+// Whether path may get a new file: true when nothing is there, a link (it
+// is replaced, never followed) or a regular file that is none of `keep`
+// (whatever the path's spelling: the file system decides); false for a
+// folder, a FIFO, a device or a socket, one of `keep`, and on Windows for a
+// name that Windows reads as a device or a stream.
+bool may_write_file_at(const std::filesystem::path& path, std::span<const file_identity> keep);
+
+// Creates the temporary file for final_path, exclusively and never through
+// a link. Nothing when the folder refuses (missing, not writable).
+std::optional<pending_file> begin_file(const std::filesystem::path& final_path);
+
+enum class commit_result { committed, exists, failed };
+
+// The temporary name of a file for final_path: attempt counts the names
+// already taken, by another process or a run that was cut short.
+std::filesystem::path temporary_path_for(const std::filesystem::path& final_path, unsigned attempt);
+
+// How many temporary names begin_file tries before it gives up.
+inline constexpr unsigned temporary_name_attempts = 100;
+
+// Writes the file's buffers to the disk, closes it and gives it its final
+// name: replacing what is there, or with existing_file::keep only if nothing
+// is (exists, and the file removed, otherwise).
+commit_result commit_file(pending_file& file, existing_file existing);
 
 }  // namespace zor2wav

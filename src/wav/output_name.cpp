@@ -30,7 +30,9 @@ std::string safe_file_name(std::string_view file_name, bool windows_rules) {
       c = '_';
     }
   }
-  if (windows_rules && is_device_or_stream_name_on_windows(safe)) {
+  // A name that begins with a dot would be hidden (".wav", of a stream name
+  // that ends in a separator) or a folder's ("..").
+  if (safe.starts_with('.') || (windows_rules && is_device_or_stream_name_on_windows(safe))) {
     safe.insert(0, 1, '_');
   }
   return safe;

@@ -23,8 +23,10 @@ std::string converter_file_name(std::uint64_t stream_index, std::string_view str
 
 // For clients that keep every stream (the converter refuses instead): a file
 // name every system of the kind can create, from a converter's file name.
-// Control characters become '_'; with windows_rules also each of <>:"|?*,
-// and a name Windows reads as a device gets a '_' in front ("_CON.wav").
+// Control characters become '_'; with windows_rules also each of <>:"|?*.
+// A name that begins with '.' gets a '_' in front ("_.wav", not a hidden
+// ".wav"), and with windows_rules so does one that Windows reads as a
+// device ("_CON.wav").
 std::string safe_file_name(std::string_view file_name, bool windows_rules);
 
 // file_name itself when taken(file_name) is false, else the first of

@@ -18,37 +18,6 @@ constexpr std::size_t max_path_chars = 511;
 // decoded frame may reach past the point where the buffer is written out.
 constexpr std::size_t max_frame_bytes = 4;
 
-// The output file of one stream. Once created, unless kept, the destructor
-// closes and removes it, so that no failed stream leaves a WAV behind.
-struct output_file {
-  std::string path;
-  unique_file file;
-  file_identity identity{};
-  bool created = false;
-  bool kept = false;
-
-  // A path longer than the format's 511 characters is not created, nor one
-  // of the files to keep (the container, the files this run wrote), nor
-  // anything but a regular file.
-  output_file(std::string file_path, std::span<const file_identity> keep) : path(std::move(file_path)) {
-    if (path.size() <= max_path_chars) {
-      if (std::optional<created_file> opened = create_regular_file(path.c_str(), keep)) {
-        file = std::move(opened->file);
-        identity = opened->identity;
-        created = true;
-      }
-    }
-  }
-  output_file(const output_file&) = delete;
-  output_file& operator=(const output_file&) = delete;
-  ~output_file() {
-    file.reset();
-    if (created && !kept) {
-      std::remove(path.c_str());
-    }
-  }
-};
-
 // Samples are decoded in the host's order; the file wants little-endian.
 void to_little_endian(std::uint8_t* bytes, std::size_t sample_count) {
   if constexpr (std::endian::native != std::endian::little) {
@@ -181,51 +150,143 @@ bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count, b
   }
 }
 
-stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
-                             const wav_destination& destination, std::uint64_t max_file_bytes) {
-  std::string path = output_path_of(destination.dest_prefix, destination.output_name);
-  const std::uint32_t channels = stream.channel_count;
-  if (channels != 1 && channels != 2) {
-    return {stream_outcome::unsupported_channel_count, std::move(path), std::nullopt};
-  }
-  std::vector<file_identity> keep(destination.written.begin(), destination.written.end());
-  if (destination.container) {
-    keep.push_back(*destination.container);
-  }
-  output_file out(std::move(path), keep);
-  if (!out.file) {
-    // Another stream's file is refused too, but this stream's samples still
-    // pass through the decoder history, as they did when it replaced that file.
-    const bool skipped =
-        !names_one_of(out.path.c_str(), destination.written) || decode_to_stream_end(reader, channels);
-    return {skipped ? stream_outcome::cannot_create : stream_outcome::cannot_read, out.path, std::nullopt};
-  }
-  // Every failure removes the file (out's destructor) and says why.
-  const stream_outcome outcome =
-      write_wav_file(reader, stream, std::move(out.file), destination.progress, max_file_bytes);
-  out.kept = keeps_file(outcome);
-  return {outcome, out.path, out.kept ? std::optional(out.identity) : std::nullopt};
-}
+namespace {
 
-stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
-                              unique_file file, const wav_progress& progress,
-                              std::uint64_t max_file_bytes) {
+// The header, the PCM, and the real sizes written into the header at the
+// end; out is new, empty and seekable.
+stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info& stream, std::FILE* out,
+                              const wav_progress& progress, std::uint64_t max_file_bytes) {
   // Data sizes stay whole sample frames and within the 32-bit size fields.
   const std::uint64_t max_data_bytes = max_wav_data_bytes(stream.channel_count, max_file_bytes);
-  const std::uint64_t expected_data_bytes = stream.payload_size / payload_bytes_per_adpcm_frame * pcm_bytes_per_adpcm_frame;
+  const std::uint64_t expected_data_bytes =
+      stream.payload_size / payload_bytes_per_adpcm_frame * pcm_bytes_per_adpcm_frame;
   const auto provisional = static_cast<std::uint32_t>(std::min(expected_data_bytes, max_data_bytes));
-  const pcm_result written =
-      write_header_and_pcm(reader, stream, file.get(), provisional, max_data_bytes, progress);
+  const pcm_result written = write_header_and_pcm(reader, stream, out, provisional, max_data_bytes, progress);
   if (!keeps_file(written.outcome)) {
     return written.outcome;
   }
   const std::uint64_t file_bytes = wav_header_bytes + written.data_bytes;
-  if (!write_u32le_at(file.get(), riff_size_offset, static_cast<std::uint32_t>(file_bytes - 8)) ||
-      !write_u32le_at(file.get(), data_size_offset, static_cast<std::uint32_t>(file_bytes - wav_header_bytes)) ||
-      std::fclose(file.release()) != 0) {
+  if (!write_u32le_at(out, riff_size_offset, static_cast<std::uint32_t>(file_bytes - 8)) ||
+      !write_u32le_at(out, data_size_offset, static_cast<std::uint32_t>(file_bytes - wav_header_bytes))) {
     return stream_outcome::cannot_write;
   }
   return written.outcome;
+}
+
+// Holds the target's name lock, if it has one, for its scope.
+class holding_names {
+ public:
+  explicit holding_names(const name_lock* names) : names_(names) {
+    if (names_ != nullptr) {
+      names_->lock();
+    }
+  }
+  ~holding_names() {
+    if (names_ != nullptr) {
+      names_->unlock();
+    }
+  }
+  holding_names(const holding_names&) = delete;
+  holding_names& operator=(const holding_names&) = delete;
+
+ private:
+  const name_lock* names_;
+};
+
+// The files that target.path may not be: call with the names held.
+std::vector<file_identity> files_to_keep(const wav_file_target& target) {
+  std::vector<file_identity> keep;
+  if (target.written != nullptr) {
+    keep = *target.written;
+  }
+  if (target.container) {
+    keep.push_back(*target.container);
+  }
+  return keep;
+}
+
+// What can be made of the target's path now: left alone, refused, or free.
+stream_outcome check_target(const wav_file_target& target) {
+  if (!target.path) {
+    return stream_outcome::cannot_create;
+  }
+  if (target.existing == existing_file::keep && identity_at(*target.path)) {
+    return stream_outcome::left_alone;
+  }
+  return may_write_file_at(*target.path, files_to_keep(target)) ? stream_outcome::converted
+                                                                 : stream_outcome::cannot_create;
+}
+
+// The stream's file failed with outcome: reads what the target says of the
+// rest of the stream. cannot_read when that read fails.
+stream_outcome after_failure(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                             const wav_file_target& target, stream_outcome outcome) {
+  bool decode = target.after_failure == failed_stream_reading::to_the_end;
+  if (!decode && outcome == stream_outcome::cannot_create && target.path && target.written != nullptr) {
+    const holding_names hold(target.names);
+    decode = names_one_of(*target.path, std::span<const file_identity>(*target.written));
+  }
+  if (decode && !decode_to_stream_end(reader, stream.channel_count, target.progress.stop_requested)) {
+    return stream_outcome::cannot_read;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+stream_result write_stream_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                                const wav_file_target& target, std::uint64_t max_file_bytes) {
+  if (stream.channel_count != 1 && stream.channel_count != 2) {
+    return {stream_outcome::unsupported_channel_count, {}, std::nullopt};
+  }
+  stream_outcome checked = stream_outcome::converted;
+  {
+    const holding_names hold(target.names);
+    checked = check_target(target);
+  }
+  std::optional<pending_file> file =
+      checked == stream_outcome::converted ? begin_file(*target.path) : std::nullopt;
+  if (!file) {
+    checked = checked == stream_outcome::converted ? stream_outcome::cannot_create : checked;
+    return {after_failure(reader, stream, target, checked), {}, std::nullopt};
+  }
+  // Every failure removes the temporary file (file's destructor) and says why.
+  const stream_outcome outcome = write_wav_file(reader, stream, file->get(), target.progress, max_file_bytes);
+  if (!keeps_file(outcome)) {
+    const bool read_more = outcome == stream_outcome::cannot_write || outcome == stream_outcome::cannot_allocate;
+    return {read_more ? after_failure(reader, stream, target, outcome) : outcome, {}, std::nullopt};
+  }
+  // The name is checked again and given while no other thread gives one: a
+  // file another thread wrote meanwhile may have that name too.
+  const holding_names hold(target.names);
+  if (check_target(target) == stream_outcome::cannot_create) {
+    return {stream_outcome::cannot_create, {}, std::nullopt};
+  }
+  switch (commit_file(*file, target.existing)) {
+    case commit_result::committed:
+      if (target.written != nullptr) {
+        target.written->push_back(file->identity());
+      }
+      return {outcome, {}, file->identity()};
+    case commit_result::exists:
+      return {stream_outcome::left_alone, {}, std::nullopt};
+    case commit_result::failed:
+      break;
+  }
+  return {stream_outcome::cannot_write, {}, std::nullopt};
+}
+
+stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                             const wav_destination& destination, std::uint64_t max_file_bytes) {
+  std::string path = output_path_of(destination.dest_prefix, destination.output_name);
+  wav_file_target target{std::nullopt, destination.container, destination.written, existing_file::replace,
+                         failed_stream_reading::stop, destination.progress, nullptr};
+  if (path.size() <= max_path_chars) {
+    target.path = path_from_code_page(path.c_str());
+  }
+  stream_result result = write_stream_file(reader, stream, target, max_file_bytes);
+  result.output_path = std::move(path);
+  return result;
 }
 
 stream_outcome write_wav_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,

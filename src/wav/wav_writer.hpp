@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/platform_files.hpp"
 #include "wav/output_name.hpp"
@@ -32,16 +34,49 @@ struct wav_progress {
   std::function<void(std::size_t pcm_bytes)> piece_written;
 };
 
-// Where one stream's WAV file goes, the files it must not replace, and what
-// the conversion reports to its caller while it runs.
+// What is read of a stream whose file fails (it cannot be created or
+// written, or is left alone): the decoder history that the streams after it
+// start from depends on it.
+enum class failed_stream_reading {
+  // The converter's way: nothing more of the stream is read. A stream
+  // refused because another stream of the run wrote its file is still
+  // decoded, as it was when it replaced that file.
+  stop,
+  // Decoded to its end and dropped, so that the streams after it decode as
+  // if its file had been written.
+  to_the_end,
+};
+
+// Held while a file's name is checked and given, where several threads
+// write into folders that may be one: the caller's lock.
+struct name_lock {
+  std::function<void()> lock;
+  std::function<void()> unlock;
+};
+
+// Where one stream's WAV file goes and what may not be replaced there.
+struct wav_file_target {
+  // The file, or nothing when no path can be made for it (too long): it
+  // fails as a file that cannot be created.
+  std::optional<std::filesystem::path> path;
+  // Never replaced: the container being read, and the files this run wrote
+  // (`written`, to which a new file is added), so that no stream replaces
+  // another's file.
+  std::optional<file_identity> container;
+  std::vector<file_identity>* written = nullptr;
+  existing_file existing = existing_file::replace;  // keep: a file already there is left alone
+  failed_stream_reading after_failure = failed_stream_reading::stop;
+  wav_progress progress{};  // a stop removes the file
+  const name_lock* names = nullptr;  // guards `written` and the name, when threads share them
+};
+
+// The converter's destination for one stream: its prefix and output name.
 struct wav_destination {
   std::string_view dest_prefix;
   std::string_view output_name;
-  // Never opened for writing: the container being read, and the files this
-  // run wrote before, so that no stream replaces another's file.
   std::optional<file_identity> container;
-  std::span<const file_identity> written;
-  wav_progress progress{};  // a stop removes the file
+  std::vector<file_identity>* written = nullptr;
+  wav_progress progress{};
 };
 
 // What became of one stream.
@@ -54,6 +89,7 @@ enum class stream_outcome {
   cannot_allocate,            // no staging buffer: the file is removed
   size_limit_reached,         // the file was kept, cut at the last sample frame that fits
   stopped,                    // stop_requested said so: the file is removed
+  left_alone,                 // existing_file::keep, and a file was there: nothing written
 };
 
 struct stream_result {
@@ -102,22 +138,22 @@ inline bool keeps_file(stream_outcome outcome) {
   return outcome == stream_outcome::converted || outcome == stream_outcome::size_limit_reached;
 }
 
-// Writes the WAV file of the reader's current stream, decoding it to its
-// end. Prints nothing: the caller reports the result. A stream whose file is
-// one of destination.written is still decoded, without being written, so
-// that the streams after it are decoded from the same history as when it
-// replaced that file. max_file_bytes exists for tests of the size limit.
+// Writes the WAV file of the reader's current stream, decoding it: into a
+// temporary file beside target.path, which takes that name only when it is
+// complete. Every client writes its files through this. Prints nothing: the
+// caller reports the result. max_file_bytes exists for tests of the size
+// limit. output_path in the result is empty: the caller shows its own path.
+stream_result write_stream_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
+                                const wav_file_target& target,
+                                std::uint64_t max_file_bytes = max_wav_file_bytes);
+
+// write_stream_file as the converter names and writes the file: the
+// destination prefix and the part of the output name after its last
+// separator, at most 511 characters, in the system's 8-bit code page; what
+// fails stops the stream's reading.
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                              const wav_destination& destination,
                              std::uint64_t max_file_bytes = max_wav_file_bytes);
-
-// convert_stream's work once the file exists: the header, the PCM, and the
-// real sizes written into the header at the end; file is new, empty and
-// seekable, and is closed here. The caller removes the file unless
-// keeps_file(outcome). The stream is mono or stereo.
-stream_outcome write_wav_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
-                              unique_file file, const wav_progress& progress,
-                              std::uint64_t max_file_bytes = max_wav_file_bytes);
 
 // The same for an output that cannot seek, such as a pipe: the header says
 // data_bytes (from the frame count, within max_wav_data_bytes) before the PCM

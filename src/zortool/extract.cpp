@@ -59,11 +59,16 @@ struct stream_progress {
   void add_rest(std::uint64_t payload_size) { add(payload_size > counted ? payload_size - counted : 0); }
 };
 
-// A folder as one key, whatever the spelling of the same path.
+// A folder as one key, whatever the spelling of the same path: links and
+// ".." in the part that exists are resolved, so that x/a and xlink/a (xlink
+// a link to x) are one folder.
 std::string folder_key_of(const fs::path& folder) {
   std::error_code error;
-  const fs::path absolute = fs::absolute(folder, error);
-  const std::string key = text_of((error ? folder : absolute).lexically_normal());
+  fs::path key_path = fs::weakly_canonical(folder, error);
+  if (error) {
+    key_path = fs::absolute(folder, error);
+  }
+  const std::string key = text_of((error ? folder : key_path).lexically_normal());
   return file_names_ignore_case ? lower_ascii(key) : key;
 }
 
@@ -133,115 +138,72 @@ planned_container plan_container(const extract_settings& settings, const input_e
   return plan;
 }
 
-// The file for the stream, named and created while no other thread names
-// or creates one: nothing when it is left alone or cannot be created.
-struct claimed_file {
-  fs::path path;
-  std::optional<created_file> created;
-  bool left_alone = false;
-};
-
-claimed_file claim_file(extract_run& run, std::size_t container, const zor2wav_stream_info& stream) {
+// The file name for the stream, given while no other thread gives one.
+fs::path claim_file_name(extract_run& run, std::size_t container, const zor2wav_stream_info& stream) {
   const planned_container& plan = run.containers[container];
-  const std::string subject = stream_subject(plan.path, stream.index);
   const std::string wanted = default_file_name(stream);
-  claimed_file claimed;
-  std::string message;
+  fs::path path;
+  std::string name;
   {
     const locked hold(run.files_lock);
     // Taken: a name an earlier stream got here, or a file this run wrote
-    // that the file system finds under this name (another case, a link).
-    const std::string name = run.names[plan.folder_key].give(wanted, [&](std::string_view candidate) {
-      return names_one_of(plan.folder / path_of(candidate), run.keep);
+    // that the file system finds under this name (another case). A link
+    // there is not followed: it is replaced.
+    name = run.names[plan.folder_key].give(wanted, [&](std::string_view candidate) {
+      const std::optional<file_identity> there = identity_at(plan.folder / path_of(candidate));
+      return there && std::ranges::find(run.keep, *there) != run.keep.end();
     });
-    claimed.path = plan.folder / path_of(name);
-    if (name != wanted && !run.settings.quiet) {
-      message = message_line(subject, "the file name " + wanted + " is taken by an earlier stream: written as " + name);
-    }
-    std::error_code error;
-    if (run.settings.no_clobber && fs::exists(fs::symlink_status(claimed.path, error))) {
-      claimed.left_alone = true;
-    } else {
-      claimed.created = create_regular_file(claimed.path, run.keep);
-      if (claimed.created) {
-        run.keep.push_back(claimed.created->identity);
-      }
-    }
+    path = plan.folder / path_of(name);
   }
-  if (!message.empty()) {
-    run.console->print(container, stderr, message);
+  if (name != wanted && !run.settings.quiet) {
+    run.console->print(container, stderr,
+                       message_line(stream_subject(plan.path, stream.index),
+                                    "the file name " + wanted + " is taken by an earlier stream: written as " + name));
   }
-  return claimed;
+  return path;
 }
 
-void forget_file(extract_run& run, const file_identity& identity) {
-  const locked hold(run.files_lock);
-  const auto found = std::ranges::find(run.keep, identity);
-  if (found != run.keep.end()) {
-    run.keep.erase(found);
-  }
-}
-
-// Writes one chosen stream; the reader is at its start.
+// Writes one chosen stream; the reader is at its start. A stream whose file
+// fails is decoded to its end all the same, so that the streams after it
+// get the history they would have had.
 void extract_stream(extract_run& run, std::size_t container, zor2wav_reader* reader,
                     const zor2wav_stream_info& stream, stream_progress& done) {
   const planned_container& plan = run.containers[container];
   const std::string subject = stream_subject(plan.path, stream.index);
-  // What is left of the stream is decoded all the same when its file fails,
-  // so that the streams after it get the history they would have had.
-  const auto read_to_end = [&] {
-    decode_to_stream_end(reader, stream.channel_count, &stop_requested,
-                         [&done](std::uint64_t frames) { done.add_frames(frames); });
-  };
-  const auto fail = [&](stream_outcome outcome, const fs::path& path) {
-    const std::optional<stream_error> error = stream_error_of({outcome, text_of(path), std::nullopt}, stream, "");
-    report_failure(run, container, subject, problem_text(*error));
-  };
-
-  if (stream.channel_count != 1 && stream.channel_count != 2) {
-    fail(stream_outcome::unsupported_channel_count, {});
+  const bool decodable = stream.channel_count == 1 || stream.channel_count == 2;
+  const fs::path path = decodable ? claim_file_name(run, container, stream) : fs::path();
+  const name_lock names{[&run] { run.files_lock.lock(); }, [&run] { run.files_lock.unlock(); }};
+  const wav_file_target target{
+      path,
+      std::nullopt,  // the containers are in run.keep
+      &run.keep,
+      run.settings.no_clobber ? existing_file::keep : existing_file::replace,
+      failed_stream_reading::to_the_end,
+      {&stop_requested, [&done](std::size_t pcm_bytes) { done.add(payload_bytes_of_pcm(pcm_bytes)); }},
+      &names};
+  const stream_result result = write_stream_file(reader, stream, target);
+  if (result.outcome == stream_outcome::stopped) {
     return;
   }
-  claimed_file claimed = claim_file(run, container, stream);
-  if (claimed.left_alone) {
+  if (result.outcome == stream_outcome::left_alone) {
     if (!run.settings.quiet) {
-      report(run, container, text_of(claimed.path), "exists: left alone (--no-clobber)");
+      report(run, container, text_of(path), "exists: left alone (--no-clobber)");
     }
-    read_to_end();
     return;
   }
-  if (!claimed.created) {
-    fail(stream_outcome::cannot_create, claimed.path);
-    read_to_end();
+  if (const std::optional<stream_error> error =
+          stream_error_of({result.outcome, text_of(path), std::nullopt}, stream, "")) {
+    report_failure(run, container, subject, problem_text(*error));
+  }
+  if (!keeps_file(result.outcome)) {
     return;
   }
-  const file_identity identity = claimed.created->identity;
-  const wav_progress progress{&stop_requested,
-                              [&done](std::size_t pcm_bytes) { done.add(payload_bytes_of_pcm(pcm_bytes)); }};
-  const stream_outcome outcome =
-      write_wav_file(reader, stream, std::move(claimed.created->file), progress);
-  if (!keeps_file(outcome)) {
-    std::error_code ignored;
-    fs::remove(claimed.path, ignored);
-    forget_file(run, identity);
-  }
-  if (outcome == stream_outcome::stopped) {
-    return;
-  }
-  if (outcome != stream_outcome::converted) {
-    fail(outcome, claimed.path);
-  }
-  if (keeps_file(outcome)) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(claimed.path, error);
-    ++run.streams_written;
-    run.bytes_written += error ? 0 : size;
-    if (run.file_lines) {
-      run.console->print(container, stdout, text_of(claimed.path) + "\n");
-    }
-  }
-  if (outcome == stream_outcome::cannot_write || outcome == stream_outcome::cannot_allocate) {
-    read_to_end();
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  ++run.streams_written;
+  run.bytes_written += error ? 0 : size;
+  if (run.file_lines) {
+    run.console->print(container, stdout, text_of(path) + "\n");
   }
 }
 
