@@ -141,5 +141,52 @@ TEST(ConvertStream, CutsAtTheSizeLimitWithCorrectSizes) {
   }
 }
 
+using unique_reader = std::unique_ptr<zor2wav_reader, decltype(&zor2wav_close)>;
+
+unique_reader open_memory(const test::bytes& container) {
+  return unique_reader(zor2wav_open_memory(container.data(), container.size()), &zor2wav_close);
+}
+
+// The samples of the reader's next stream.
+std::vector<std::int16_t> next_stream_samples(zor2wav_reader* reader) {
+  zor2wav_stream_info stream{};
+  EXPECT_EQ(zor2wav_next_stream(reader, &stream), 1);
+  std::vector<std::int16_t> samples(1 << 16);
+  const std::int64_t frames = zor2wav_read_pcm_frames(reader, samples.data(), samples.size());
+  samples.resize(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)));
+  return samples;
+}
+
+// The decoder history carries over from stream to stream, so what is read of
+// a stream whose file fails decides the samples of the next one: the
+// converter reads no more of it, zortool reads it to its end.
+TEST(WriteStreamFile, WhatIsReadOfAFailedStreamDecidesTheNextStreamsSamples) {
+  test::bytes first = test::make_header(2048, 1, 8000, "A");
+  test::append(first, test::make_block({}, test::plus_4096));
+  test::bytes second = test::make_header(2048, 1, 8000, "B");
+  test::append(second, test::make_block({}, test::make_frame(0x10, 0, 0x00)));  // filter 1: history shows
+  test::bytes both = first;
+  test::append(both, second);
+
+  const unique_reader after_whole_first = open_memory(both);
+  next_stream_samples(after_whole_first.get());
+  const std::vector<std::int16_t> as_if_written = next_stream_samples(after_whole_first.get());
+  const std::vector<std::int16_t> from_zero = next_stream_samples(open_memory(second).get());
+  ASSERT_NE(as_if_written, from_zero);
+
+  test::scratch_dir dir;
+  for (const auto& [reading, expected] : {std::pair{failed_stream_reading::stop, from_zero},
+                                          std::pair{failed_stream_reading::to_the_end, as_if_written}}) {
+    const unique_reader reader = open_memory(both);
+    zor2wav_stream_info stream{};
+    ASSERT_EQ(zor2wav_next_stream(reader.get(), &stream), 1);
+    wav_file_target target;
+    target.path = dir / "missing" / "a.wav";
+    target.after_failure = reading;
+    EXPECT_EQ(write_stream_file(reader.get(), stream, target).outcome, stream_outcome::cannot_create);
+    EXPECT_EQ(next_stream_samples(reader.get()), expected) << static_cast<int>(reading);
+  }
+}
+
 }  // namespace
 }  // namespace zor2wav
