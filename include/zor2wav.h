@@ -91,8 +91,9 @@ ZOR2WAV_API zor2wav_reader *zor2wav_open_memory(const void *data, size_t size);
 /* Opens the container file at path (8-bit characters in the system's code
  * page, as fopen takes them) and reads it through a small buffer, never
  * whole. On NULL, errno says why, as after fopen: ENOENT (no such file),
- * EACCES (not allowed), EISDIR (a directory), ENOMEM (out of memory), or
- * another code of the system's. */
+ * EACCES (not allowed), EISDIR (a directory), ESPIPE (a pipe or FIFO, which
+ * cannot be read at an offset: refused at once, never waited on), ENOMEM
+ * (out of memory), or another code of the system's. */
 ZOR2WAV_API zor2wav_reader *zor2wav_open_file(const char *path);
 
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 // other programs' readers, and the command line's errors.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <sstream>
 
 #include "support/container_builder.hpp"
@@ -125,8 +128,9 @@ struct workspace {
 // zortool list --json, read by Python's json module into tab-separated
 // lines: "C path-hex end error stream-count" per container and
 // "S index name-hex file-hex channels rate frames duration payload decodable
-// name-ok" per stream, name-ok saying that name is what Python's own UTF-8
-// decoder makes of the name bytes, U+FFFD for each invalid part.
+// name-ok path error" per stream, name-ok saying that name is what Python's
+// own UTF-8 decoder makes of the name bytes, U+FFFD for each invalid part;
+// file-hex and path "" for null.
 std::vector<std::vector<std::string>> list_json(const std::vector<std::string>& paths, const fs::path& cwd,
                                                 int expected_status) {
   std::vector<std::string> args{"list", "--json"};
@@ -144,9 +148,9 @@ std::vector<std::vector<std::string>> list_json(const std::vector<std::string>& 
       "    print('C', c['path'].encode().hex(), c['end'], c.get('error', ''), len(c['streams']), sep='\\t')\n"
       "    for s in c['streams']:\n"
       "        ok = s['name'] == bytes.fromhex(s['name_hex']).decode('utf-8', 'replace')\n"
-      "        print('S', s['index'], s['name_hex'], s['file'].encode().hex(), s['channels'],\n"
+      "        print('S', s['index'], s['name_hex'], (s['file'] or '').encode().hex(), s['channels'],\n"
       "              s['sample_rate'], s['frames'], s['duration'], s['payload_size'], s['decodable'], ok,\n"
-      "              sep='\\t')\n";
+      "              s['path'] or '', s.get('error', ''), sep='\\t')\n";
   const run_result parsed =
       run_command({"python3", "-c", script, (dir / "list.json").string(), (dir / "rows.txt").string()});
   EXPECT_EQ(parsed.exit_status, 0) << run.output;
@@ -183,8 +187,14 @@ TEST(ZortoolList, JsonAgreesWithTheConvertersFiles) {
   append(cut, make_block({}, sevens));
   write_file(ws.in() / "c_ZOR.DAT", cut);
 
+  // A refused stream takes no name: b/x is x.wav, as extract writes it.
+  bytes refused_first = make_header(0, 3, 8000, "a/x");
+  append(refused_first, mono("b/x", sevens));
+  write_file(ws.in() / "r_ZOR.DAT", refused_first);
+
   const std::vector<std::string> paths{"../in/h_ZOR.DAT", "../in/t_ZOR.DAT", "../in/c_ZOR.DAT",
-                                       "../in/missing_ZOR.DAT"};
+                                       "../in/r_ZOR.DAT", "../in/missing_ZOR.DAT"};
+  std::set<std::string> listed_paths;  // each stream's "path"
   const auto rows = list_json(paths, ws.work(), 1);
   struct expected_container {
     std::string end;
@@ -194,6 +204,7 @@ TEST(ZortoolList, JsonAgreesWithTheConvertersFiles) {
       {"h_ZOR.DAT", {"end_of_container", 3}},
       {"t_ZOR.DAT", {"no_magic", 2}},
       {"c_ZOR.DAT", {"payload_cut", 2}},
+      {"r_ZOR.DAT", {"end_of_container", 2}},
       {"missing_ZOR.DAT", {"error", 0}},
   };
   std::size_t container = 0;
@@ -208,23 +219,29 @@ TEST(ZortoolList, JsonAgreesWithTheConvertersFiles) {
       EXPECT_EQ(row.at(3).empty(), file != "missing_ZOR.DAT") << path;
       EXPECT_EQ(row.at(4), std::to_string(containers.at(file).streams)) << path;
       // The converter refuses the three channels of t's second stream.
-      if (file != "missing_ZOR.DAT") wavs = converter_files(ws.work() / path, file == "t_ZOR.DAT" ? 1 : 0);
+      if (file != "missing_ZOR.DAT") {
+        wavs = converter_files(ws.work() / path, file == "t_ZOR.DAT" || file == "r_ZOR.DAT" ? 1 : 0);
+      }
       continue;
     }
-    ASSERT_EQ(row.size(), 11u);
-    // S index name-hex file-hex channels rate frames duration payload decodable name-ok
+    ASSERT_GE(row.size(), 12u);
+    // S index name-hex file-hex channels rate frames duration payload decodable name-ok path error
     std::string name;
     for (std::size_t i = 0; i < row.at(3).size(); i += 2) {
       name += static_cast<char>(std::stoi(row.at(3).substr(i, 2), nullptr, 16));
     }
     EXPECT_EQ(row.at(10), "True") << name;
-    if (row.at(4) == "3") {  // the converter refuses three channels
+    if (row.at(4) == "3") {  // the converter refuses three channels, and says why
       EXPECT_EQ(row.at(6), "None");
       EXPECT_EQ(row.at(7), "None");
       EXPECT_EQ(row.at(9), "False");
-      EXPECT_EQ(wavs.count(name), 0u);
+      EXPECT_EQ(row.at(3), "") << "a refused stream takes no name";
+      EXPECT_EQ(row.at(11), "");
+      ASSERT_EQ(row.size(), 13u);
+      EXPECT_EQ(row.at(12), "unsupported channel count (3)");
       continue;
     }
+    listed_paths.insert(row.at(11));
     ASSERT_EQ(wavs.count(name), 1u) << path << ": " << name;
     const bytes& wav = wavs.at(name);
     const std::uint64_t frames = (wav.size() - 44) / (2 * get_u16le(wav, 22));
@@ -234,6 +251,19 @@ TEST(ZortoolList, JsonAgreesWithTheConvertersFiles) {
     EXPECT_EQ(row.at(9), "True");
   }
   EXPECT_EQ(container, paths.size());
+  // Each "path" is a file that extract writes below its output folder.
+  const std::vector<std::string> args{"extract", "-q", "-o", "out", paths[0], paths[1], paths[2], paths[3]};
+  EXPECT_EQ(zortool(args, ws.work()).exit_status, 1);  // the refused streams
+  std::set<std::string> extracted;
+  for (const auto& [file, content] : files_below(ws.work() / "out")) extracted.insert(file);
+  if (windows_build()) {
+    for (std::string listed : std::exchange(listed_paths, {})) {
+      std::replace(listed.begin(), listed.end(), '\\', '/');
+      listed_paths.insert(listed);
+    }
+  }
+  EXPECT_EQ(listed_paths, extracted);
+  EXPECT_EQ(read_file(ws.work() / "out" / "r_ZOR" / "x.wav"), converter_files(ws.in() / "r_ZOR.DAT", 1).at("x.wav"));
 }
 
 // Name bytes as JSON text (checked against Python's decoder in list_json)
@@ -249,6 +279,7 @@ TEST(ZortoolList, NamesAreUtf8WithReplacementsAndFilesAreSafe) {
       {"tab\there", "0004_tab_here.wav"},
       {"a<b>c", windows_build() ? "0005_a_b_c.wav" : "0005_a<b>c.wav"},
       {"dir/CON", windows_build() ? "_CON.wav" : "CON.wav"},
+      {"ends/", "_.wav"},  // not a hidden ".wav"
   };
   bytes container;
   for (const auto& [name, file] : names) append(container, make_header(0, 1, 8000, name));
@@ -282,7 +313,7 @@ TEST(ZortoolList, PlainTableShowsEachStreamAndHowTheContainerEnds) {
       {"0", "0000_FIRST.wav", "1", "22050", "3584", "0:00:00.163", "2048"},
       {"1", "0001_SECOND.wav", "1", "22050", "3584", "0:00:00.163", "2048"},
       {"2", "0002_ST.wav", "2", "44100", "28", "0:00:00.001", "4096"},
-      {"3", "0003_THREE.wav", "3", "8000", "-", "-", "0", "unsupported", "channel", "count", "(3)"},
+      {"3", "-", "3", "8000", "-", "-", "0", "unsupported", "channel", "count", "(3)"},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     std::istringstream words(lines[i + 1]);
@@ -560,7 +591,7 @@ struct usage_case {
 
 TEST(ZortoolCommandLine, UsageErrorsSayWhatIsWrongAndWriteNothing) {
   const std::vector<usage_case> cases{
-      {{"frobnicate"}, "no command or file 'frobnicate'"},
+      {{"frobnicate"}, "zortool: no command or file 'frobnicate'"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"list"}, "missing PATH..."},
       {{"list", "--json=yes", "x"}, "option '--json' takes no value"},
@@ -573,6 +604,7 @@ TEST(ZortoolCommandLine, UsageErrorsSayWhatIsWrongAndWriteNothing) {
       {{"cat", "in"}, "missing CONTAINER STREAM"},
       {{"cat", "in", "1", "2"}, "too many arguments ('2')"},
       {{"help", "nothing"}, "no command 'nothing'"},
+      {{".", "missing_ZOR.DAT"}, "zortool: no command or file 'missing_ZOR.DAT'"},
   };
   for (const usage_case& c : cases) {
     scratch_dir work;
@@ -639,6 +671,78 @@ TEST(ZortoolCommandLine, FailuresNameThePathAndTheRestIsDone) {
     }
     EXPECT_EQ(said, c.said);
     EXPECT_EQ(files_below(ws.work()).size(), c.files) << c.said[0];
+  }
+}
+
+// What others leave in the way: a link planted at an output name (replaced,
+// never followed, unless --no-clobber leaves it), and the same container by
+// two spellings of its path (extracted once, with the same names each run).
+TEST(ZortoolExtract, PlantedLinksAndOtherSpellingsOfAContainer) {
+  if (windows_build()) GTEST_SKIP() << "links made by this POSIX test";
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  const auto expected = converter_files(ws.in() / "h_ZOR.DAT");
+  const bytes notes{'n', 'o', 't', 'e', 's'};
+  write_file(ws.dir / "notes.txt", notes);
+  for (const bool no_clobber : {false, true}) {
+    fs::remove_all(ws.work() / "h_ZOR");
+    fs::create_directories(ws.work() / "h_ZOR");
+    fs::create_symlink(ws.dir / "notes.txt", ws.work() / "h_ZOR" / "0000_FIRST.wav");
+    fs::create_symlink(ws.dir / "nowhere.txt", ws.work() / "h_ZOR" / "0001_SECOND.wav");
+    std::vector<std::string> args{"extract", "-q", "../in/h_ZOR.DAT"};
+    if (no_clobber) args.insert(args.begin() + 1, "--no-clobber");
+    const run_result run = zortool(args, ws.work());
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(read_file(ws.dir / "notes.txt"), notes) << no_clobber;
+    EXPECT_FALSE(fs::exists(ws.dir / "nowhere.txt")) << no_clobber;
+    EXPECT_EQ(fs::is_symlink(ws.work() / "h_ZOR" / "0000_FIRST.wav"), no_clobber);
+    if (!no_clobber) {
+      EXPECT_EQ(files_below(ws.work() / "h_ZOR"), expected);
+    }
+  }
+
+  fs::create_directory_symlink(ws.in(), ws.dir / "inlink");
+  if (!threads_run()) return;  // the drop shortcut runs on every processor
+  for (int pass = 0; pass < 4; ++pass) {
+    fs::remove_all(ws.in() / "h_ZOR");
+    // Dropped on the program: into a folder beside the container, once.
+    const run_result run = zortool({"../in/h_ZOR.DAT", "../inlink/h_ZOR.DAT"}, ws.work());
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(files_below(ws.in() / "h_ZOR"), expected) << pass;
+  }
+}
+
+// Inputs that used to hang, print raw, or fail as success.
+TEST(ZortoolCommandLine, InputsThatWouldHangPrintRawOrVanish) {
+  if (windows_build()) GTEST_SKIP() << "FIFOs, and names with ESC, of this POSIX test";
+  workspace ws;
+  write_file(ws.in() / "h_ZOR.DAT", history_container());
+  write_file(ws.in() / "junk.bin", bytes(3000, 'j'));
+  ASSERT_EQ(mkfifo((ws.in() / "fifo_ZOR.DAT").c_str(), 0644), 0);
+  const std::string escape_name = "\x1b[2J_ZOR.DAT";
+  write_file(ws.in() / "\x1b[2J_ZOR.DAT", bytes(10, 'j'));
+  struct hostile_case {
+    std::string command;  // run by sh in the working folder
+    int status;
+    std::string said;  // on standard error
+  };
+  const std::string z = zortool_command({});
+  const std::vector<hostile_case> cases{
+      {z + "list ../in/fifo_ZOR.DAT", 1, "a pipe or FIFO cannot be read at any offset"},
+      {z + "cat ../in/fifo_ZOR.DAT 0 > out.wav", 1, "a pipe or FIFO cannot be read at any offset"},
+      {z + "extract ../in/fifo_ZOR.DAT", 1, "a pipe or FIFO cannot be read at any offset"},
+      {z + "extract \"$(printf '../in/\\033[2J_ZOR.DAT')\"", 1, "../in/\\x1b[2J_ZOR.DAT: not a container"},
+      {z + "cat ../in/h_ZOR.DAT 0 >&-", 1, "standard output is closed"},
+      {z + "extract ../in/junk.bin", 1, "../in/junk.bin: not a container"},
+      {z + "extract -q ../in/junk.bin", 1, "../in/junk.bin: not a container"},
+  };
+  for (const hostile_case& c : cases) {
+    const run_result run = shell(c.command, ws.work());
+    EXPECT_EQ(run.exit_status, c.status) << c.command << "\n" << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << c.command << "\n" << run.errors;
+    EXPECT_EQ(run.errors.find('\x1b'), std::string::npos) << c.command;
+    EXPECT_EQ(lines_of(run.errors).size(), 1u) << run.errors;
   }
 }
 

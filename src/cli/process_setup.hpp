@@ -12,6 +12,10 @@ namespace zor2wav {
 // into a flag that stop_requested reports.
 void prepare_process();
 
+// True when the process started with its standard output closed (`>&-`):
+// what it writes there goes nowhere.
+bool standard_output_was_closed();
+
 // True once a request to stop has arrived. Cheap: asked between blocks.
 bool stop_requested();
 

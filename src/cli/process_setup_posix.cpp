@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,10 +12,15 @@
 namespace zor2wav {
 namespace {
 
-// The signal that asked to stop, 0 before one has.
-volatile std::sig_atomic_t stop_signal = 0;
+// The signal that asked to stop, 0 before one has. Set by the handler and
+// read by every thread: an atomic that needs no lock, so that the handler
+// may touch it.
+std::atomic<int> stop_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void note_stop_signal(int signal_number) { stop_signal = signal_number; }
+extern "C" void note_stop_signal(int signal_number) { stop_signal.store(signal_number); }
+
+bool output_closed = false;
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -23,6 +29,7 @@ void open_null_device_on_closed_standard_descriptors() {
     if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
       continue;
     }
+    output_closed = output_closed || descriptor == STDOUT_FILENO;
     // The lowest free descriptor is taken: this one, as the lower ones are open.
     const int null_device = open("/dev/null", O_RDWR);
     if (null_device >= 0 && null_device != descriptor) {
@@ -59,10 +66,12 @@ void prepare_process() {
   }
 }
 
-bool stop_requested() { return stop_signal != 0; }
+bool stop_requested() { return stop_signal.load() != 0; }
+
+bool standard_output_was_closed() { return output_closed; }
 
 void end_as_requested() {
-  const int signal_number = stop_signal;
+  const int signal_number = stop_signal.load();
   std::fflush(stdout);
   set_action(signal_number, SIG_DFL);
   sigset_t unblocked;

@@ -43,6 +43,11 @@ void prepare_process() { SetConsoleCtrlHandler(note_console_event, TRUE); }
 
 bool stop_requested() { return stop; }
 
+bool standard_output_was_closed() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return output == nullptr || output == INVALID_HANDLE_VALUE;
+}
+
 void end_as_requested() {
   std::fflush(stdout);
   ExitProcess(interrupted_status);

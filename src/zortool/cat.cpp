@@ -19,6 +19,10 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
     write_text(stderr, message_line("cat", "standard output is a terminal (try > out.wav, or | ffplay -)"));
     return exit_usage;
   }
+  if (standard_output_was_closed()) {
+    write_text(stderr, message_line("cat", "standard output is closed: the stream would be lost"));
+    return exit_failed;
+  }
   int error_number = 0;
   const unique_reader reader = open_reader(container, error_number);
   if (!reader) {

@@ -59,19 +59,6 @@ struct stream_progress {
   void add_rest(std::uint64_t payload_size) { add(payload_size > counted ? payload_size - counted : 0); }
 };
 
-// A folder as one key, whatever the spelling of the same path: links and
-// ".." in the part that exists are resolved, so that x/a and xlink/a (xlink
-// a link to x) are one folder.
-std::string folder_key_of(const fs::path& folder) {
-  std::error_code error;
-  fs::path key_path = fs::weakly_canonical(folder, error);
-  if (error) {
-    key_path = fs::absolute(folder, error);
-  }
-  const std::string key = text_of((error ? folder : key_path).lexically_normal());
-  return file_names_ignore_case ? lower_ascii(key) : key;
-}
-
 // Everything the threads share. The files lock guards names and keep.
 struct extract_run {
   const extract_settings& settings;
@@ -114,8 +101,11 @@ planned_container plan_container(const extract_settings& settings, const input_e
   }
   plan.identity = identity_of(entry.path);
   const container_walk walk = walk_container(reader.get(), false);
-  if (walk.end == ZOR2WAV_END_NO_MAGIC && walk.streams.empty()) {
-    plan.note = not_a_container_text;
+  // A file named on the command line that gives nothing is a failure; one
+  // met in a folder is only noted.
+  if (walk.streams.empty() && walk.end != ZOR2WAV_ERROR_READ) {
+    const std::string_view why = walk.end == ZOR2WAV_END_NO_MAGIC ? not_a_container_text : empty_container_text;
+    (entry.named ? plan.problem : plan.note) = why;
   }
   for (const walked_stream& stream : walk.streams) {
     const std::string_view name = name_bytes_of(stream.info);
@@ -149,10 +139,10 @@ fs::path claim_file_name(extract_run& run, std::size_t container, const zor2wav_
     // Taken: a name an earlier stream got here, or a file this run wrote
     // that the file system finds under this name (another case). A link
     // there is not followed: it is replaced.
-    name = run.names[plan.folder_key].give(wanted, [&](std::string_view candidate) {
+    name = give_file_name(run.names[plan.folder_key], stream, [&](std::string_view candidate) {
       const std::optional<file_identity> there = identity_at(plan.folder / path_of(candidate));
       return there && std::ranges::find(run.keep, *there) != run.keep.end();
-    });
+    }).value_or(wanted);
     path = plan.folder / path_of(name);
   }
   if (name != wanted && !run.settings.quiet) {
@@ -203,7 +193,7 @@ void extract_stream(extract_run& run, std::size_t container, zor2wav_reader* rea
   ++run.streams_written;
   run.bytes_written += error ? 0 : size;
   if (run.file_lines) {
-    run.console->print(container, stdout, text_of(path) + "\n");
+    run.console->print(container, stdout, printable(text_of(path)) + "\n");
   }
 }
 

@@ -53,10 +53,20 @@ std::vector<input_entry> expand_inputs(std::span<const fs::path> paths) {
     if (fs::is_directory(path, ignored)) {
       add_folder(path, entries);
     } else {
-      entries.push_back({path, {}, {}});
+      entries.push_back({path, {}, {}, true});
     }
   }
   return entries;
+}
+
+std::string folder_key_of(const fs::path& folder) {
+  std::error_code error;
+  fs::path key_path = fs::weakly_canonical(folder, error);
+  if (error) {
+    key_path = fs::absolute(folder, error);
+  }
+  const std::string key = text_of((error ? folder : key_path).lexically_normal());
+  return file_names_ignore_case ? lower_ascii(key) : key;
 }
 
 fs::path stream_folder_of(const fs::path& dir, const input_entry& container) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/platform_files.hpp"
+
 namespace zor2wav::tool {
 
 struct input_entry {
@@ -15,6 +17,7 @@ struct input_entry {
   // to that one ("" directly in it). Empty too for a file given itself.
   std::filesystem::path folder_below;
   std::string problem;  // when set, the entry is this message about path, not a container
+  bool named = false;   // given itself on the command line, not found in a folder
 };
 
 // The entries in the order of the operands; a path that does not exist is a
@@ -23,6 +26,11 @@ std::vector<input_entry> expand_inputs(std::span<const std::filesystem::path> pa
 
 // True for a name ending in "_ZOR.DAT", in any case.
 bool is_container_file_name(const std::filesystem::path& file_name);
+
+// A folder as one key, whatever the spelling of the same path: links and
+// ".." in the part that exists are resolved, so that x/a and xlink/a (xlink
+// a link to x) are one folder; ASCII case is folded where names ignore it.
+std::string folder_key_of(const std::filesystem::path& folder);
 
 // The folder a container's streams go to: the container's file name without
 // its last extension ("x_ZOR.DAT" gives "x_ZOR"), in folder_below, in dir.

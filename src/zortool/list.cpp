@@ -1,6 +1,8 @@
 // zortool list: each container's streams from their headers and frame
 // counts, as a table or as one JSON document; nothing is decoded.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +22,10 @@ namespace fs = std::filesystem;
 
 struct listed_stream {
   walked_stream walked;
-  std::string file;  // what extract writes by default
+  // What extract writes, by default: the file's name, and its path below
+  // the output folder. Nothing for a stream the converter refuses.
+  std::optional<std::string> file;
+  std::optional<std::string> path;
 };
 
 // What a container came to: its streams, and why its walk ended, or the
@@ -32,18 +37,27 @@ struct listed_container {
   std::string problem;
 };
 
-listed_container list_container(const fs::path& path) {
-  listed_container listed{text_of(path), {}, 0, {}};
+// The containers' files are named as extract names them: the names of one
+// folder are shared by every container whose files go there.
+using names_by_folder = std::map<std::string, folder_names>;
+
+listed_container list_container(const input_entry& entry, names_by_folder& names) {
+  listed_container listed{text_of(entry.path), {}, 0, {}};
   int error_number = 0;
-  const unique_reader reader = open_reader(path, error_number);
+  const unique_reader reader = open_reader(entry.path, error_number);
   if (!reader) {
     listed.problem = open_problem_text(error_number);
     return listed;
   }
   container_walk walk = walk_container(reader.get(), true);
-  folder_names names;
+  const fs::path folder = stream_folder_of({}, entry);
+  folder_names& folder_taken = names[folder_key_of(folder)];
   for (walked_stream& stream : walk.streams) {
-    listed.streams.push_back({stream, names.give(default_file_name(stream.info))});
+    listed_stream row{stream, give_file_name(folder_taken, stream.info), std::nullopt};
+    if (row.file && outcome_of_frame_count(stream.info, stream.frames) != stream_outcome::cannot_read) {
+      row.path = text_of(folder / path_of(*row.file));
+    }
+    listed.streams.push_back(std::move(row));
   }
   listed.end = walk.end;
   if (walk.end == ZOR2WAV_ERROR_READ) {
@@ -106,7 +120,7 @@ std::string end_note(const listed_container& listed) {
     case ZOR2WAV_END_PAYLOAD_CUT:
       return "  the last stream is cut short by the end of the file\n";
     case ZOR2WAV_END_OF_CONTAINER:
-      return listed.streams.empty() ? "  no streams: the file is empty\n" : "";
+      return listed.streams.empty() ? "  " + std::string(empty_container_text) + "\n" : "";
     default:
       return "";
   }
@@ -119,12 +133,12 @@ std::string plain_listing(const listed_container& listed) {
     const zor2wav_stream_info& info = stream.walked.info;
     const bool known = frames_known(stream);
     const auto frames = static_cast<std::uint64_t>(stream.walked.frames);
-    rows.push_back({std::to_string(info.index), stream.file, std::to_string(info.channel_count),
+    rows.push_back({std::to_string(info.index), stream.file.value_or("-"), std::to_string(info.channel_count),
                     std::to_string(info.sample_rate), known ? std::to_string(frames) : "-",
                     known ? clock_duration(frames, info.sample_rate) : "-",
                     std::to_string(info.payload_size), refusal_of(stream)});
   }
-  std::string text = listed.path + "\n";
+  std::string text = printable(listed.path) + "\n";
   if (!listed.streams.empty()) {
     text += table_of(rows, "rlrrrrrl");
   }
@@ -146,8 +160,13 @@ std::string end_name(int end) {
   }
 }
 
+std::string optional_json_string(const std::optional<std::string>& text) {
+  return text ? json_string(utf8_with_replacements(*text)) : "null";
+}
+
 std::string json_stream(const listed_stream& stream) {
   const zor2wav_stream_info& info = stream.walked.info;
+  const std::string refusal = refusal_of(stream);
   const std::string_view name = name_bytes_of(info);
   const bool known = frames_known(stream);
   const auto frames = static_cast<std::uint64_t>(stream.walked.frames);
@@ -158,13 +177,15 @@ std::string json_stream(const listed_stream& stream) {
   return "{\"index\": " + std::to_string(info.index) +
          ", \"name\": " + json_string(utf8_with_replacements(name)) +
          ", \"name_hex\": " + json_string(hex_of(name)) +
-         ", \"file\": " + json_string(utf8_with_replacements(stream.file)) +
+         ", \"file\": " + optional_json_string(stream.file) +
+         ", \"path\": " + optional_json_string(stream.path) +
          ", \"channels\": " + std::to_string(info.channel_count) +
          ", \"sample_rate\": " + std::to_string(info.sample_rate) +
          ", \"frames\": " + (known ? std::to_string(frames) : "null") +
          ", \"duration\": " + duration +
          ", \"payload_size\": " + std::to_string(info.payload_size) +
-         ", \"decodable\": " + (decodable(info) ? "true" : "false") + "}";
+         ", \"decodable\": " + (decodable(info) ? "true" : "false") +
+         (refusal.empty() ? "" : ", \"error\": " + json_string(refusal)) + "}";
 }
 
 std::string json_container(const listed_container& listed) {
@@ -188,13 +209,22 @@ int run_list(const std::vector<fs::path>& paths, bool json) {
   if (json) {
     write_text(stdout, "{\"containers\": [");
   }
+  names_by_folder names;
+  std::vector<file_identity> listed_files;
   for (const input_entry& entry : expand_inputs(paths)) {
     if (!entry.problem.empty()) {
       write_text(stderr, message_line(text_of(entry.path), entry.problem));
       failed = true;
       continue;
     }
-    const listed_container listed = list_container(entry.path);
+    // One container is listed once, however its path is spelled.
+    if (const std::optional<file_identity> identity = identity_of(entry.path)) {
+      if (std::ranges::find(listed_files, *identity) != listed_files.end()) {
+        continue;
+      }
+      listed_files.push_back(*identity);
+    }
+    const listed_container listed = list_container(entry, names);
     if (!listed.problem.empty()) {
       write_text(stderr, message_line(listed.path, listed.problem));
       failed = true;

@@ -1,11 +1,18 @@
 #include "zortool/messages.hpp"
 
+#include <cerrno>
 #include <system_error>
+
+#include "zortool/text.hpp"
 
 namespace zor2wav::tool {
 
 std::string message_line(std::string_view subject, std::string_view text) {
-  return std::string(program_name).append(": ").append(subject).append(": ").append(text).append("\n");
+  std::string line = std::string(program_name).append(": ");
+  if (!subject.empty()) {
+    line.append(printable(subject)).append(": ");
+  }
+  return line.append(printable(text)).append("\n");
 }
 
 std::string stream_subject(std::string_view container, std::uint64_t index) {
@@ -21,7 +28,10 @@ std::string problem_text(const stream_error& error) {
 }
 
 std::string open_problem_text(int error_number) {
-  return problem_text({error_kind::cannot_open, std::generic_category().message(error_number)});
+  // A pipe or a FIFO, refused at once by the library.
+  const std::string detail = error_number == ESPIPE ? "a pipe or FIFO cannot be read at any offset: save it to a file first"
+                                                    : std::generic_category().message(error_number);
+  return problem_text({error_kind::cannot_open, detail});
 }
 
 std::string read_problem_text() { return problem_text({error_kind::cannot_read, ""}); }

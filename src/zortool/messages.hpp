@@ -15,7 +15,8 @@ namespace zor2wav::tool {
 
 inline constexpr std::string_view program_name = "zortool";
 
-// "zortool: subject: text" and a newline.
+// "zortool: subject: text" and a newline ("zortool: text" for an empty
+// subject), with control characters written out (printable).
 std::string message_line(std::string_view subject, std::string_view text);
 
 // "x_ZOR.DAT: stream 3", what a message about a stream is about.
@@ -33,5 +34,8 @@ std::string read_problem_text();
 
 // What a file without a stream header at its start is called.
 inline constexpr std::string_view not_a_container_text = "not a container: no stream header at its start";
+
+// What an empty file is called.
+inline constexpr std::string_view empty_container_text = "no streams: the file is empty";
 
 }  // namespace zor2wav::tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,12 @@ std::string default_file_name(const zor2wav_stream_info& stream);
 struct folder_names : file_name_set {
   folder_names() : file_name_set{file_names_ignore_case, {}} {}
 };
+
+// The file name extract gives the stream in the folder whose names are
+// `names`: default_file_name, numbered when an earlier stream took it (or
+// taken_elsewhere says so). Nothing, and no name taken, for a stream that
+// is neither mono nor stereo: it is refused, and writes no file.
+std::optional<std::string> give_file_name(folder_names& names, const zor2wav_stream_info& stream,
+                                          const std::function<bool(std::string_view)>& taken_elsewhere = {});
 
 }  // namespace zor2wav::tool

@@ -64,6 +64,27 @@ std::string utf8_with_replacements(std::string_view bytes) {
   return text;
 }
 
+std::string printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    std::array<char, 8> escape{};
+    if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape.data(), escape.size(), "\\x%02x", byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escape.data(), escape.size(), "\\u%04x", next);
+      ++i;
+    } else {
+      shown += text[i];
+      continue;
+    }
+    shown += escape.data();
+  }
+  return shown;
+}
+
 std::string json_string(std::string_view text) {
   std::string quoted = "\"";
   for (const char c : text) {

@@ -17,6 +17,11 @@ namespace zor2wav::tool {
 // every client shows a name alike.
 std::string utf8_with_replacements(std::string_view bytes);
 
+// text (UTF-8) for a terminal: each control character written out, C0 and
+// DEL as \xHH and C1 as \u0080 to \u009f, so that a path or a name can
+// never move the cursor, clear the screen or retitle the window.
+std::string printable(std::string_view text);
+
 // text (UTF-8) as a JSON string with its quotes.
 std::string json_string(std::string_view text);
 

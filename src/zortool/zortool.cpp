@@ -123,15 +123,6 @@ int run_parsed(const command_spec& command, const parsed_arguments& parsed) {
   return run_extract(settings);
 }
 
-// Files and folders dropped on the program: each container into a folder
-// beside it.
-bool all_existing_paths(const std::vector<std::string>& args) {
-  return std::ranges::all_of(args, [](const std::string& arg) {
-    std::error_code error;
-    return !arg.starts_with("-") && fs::exists(path_of(arg), error);
-  });
-}
-
 int run_command(const std::vector<std::string>& args, bool& dropped) {
   if (args.empty()) {
     write_text(stderr, general_help());
@@ -172,7 +163,16 @@ int run_command(const std::vector<std::string>& args, bool& dropped) {
     }
     return run_parsed(*command, *parsed.arguments);
   }
-  if (all_existing_paths(args)) {
+  if (first.starts_with("-")) {
+    return usage_error("", "unknown option " + quoted_argument(first), "");
+  }
+  // Files and folders dropped on the program: each container into a folder
+  // beside it. Otherwise the first argument that is no file is named.
+  const auto missing = std::ranges::find_if(args, [](const std::string& arg) {
+    std::error_code error;
+    return arg.starts_with("-") || !fs::exists(path_of(arg), error);
+  });
+  if (missing == args.end()) {
     dropped = true;
     extract_settings settings;
     settings.paths = paths_of(args);
@@ -180,9 +180,7 @@ int run_command(const std::vector<std::string>& args, bool& dropped) {
     settings.jobs = processor_count();
     return run_extract(settings);
   }
-  return usage_error(program_name, first.starts_with("-") ? "unknown option " + quoted_argument(first)
-                                                          : "no command or file " + quoted_argument(first),
-                     "");
+  return usage_error("", (missing->starts_with("-") ? "unknown option " : "no command or file ") + quoted_argument(*missing), "");
 }
 
 }  // namespace
