@@ -9,6 +9,12 @@
 //   model  - a plain walk written here from the container layout, decoding
 //            frame by frame with decode_frame, the decoder's one-frame entry.
 //
+// A fourth reader reads through a source that claims more bytes than it
+// has, so that it ends early with a short read, and that may fail every read
+// touching one offset the input picks: its streams' frame counts, where
+// neither the count nor the reading failed, are the frames read, and without
+// failures its samples are the memory reader's.
+//
 // Any difference in stream infos, samples, results or the walk's end aborts.
 // Beyond that: each stream's frame count, asked before its reading by one
 // reader and after it by the other, is the frames it gave; every decodable
@@ -180,6 +186,24 @@ std::int64_t read_input(void* user, std::uint64_t offset, void* buffer, std::siz
   return static_cast<std::int64_t>(size);
 }
 
+// A source that ends before the length it gave, and fails every read that
+// touches fail_at when fails is set.
+struct hostile_input {
+  const std::uint8_t* data;
+  std::size_t size;
+  bool fails;
+  std::uint64_t fail_at;
+};
+
+std::int64_t read_hostile(void* user, std::uint64_t offset, void* buffer, std::size_t size) {
+  const auto& input = *static_cast<const hostile_input*>(user);
+  if (input.fails && offset <= input.fail_at && input.fail_at - offset < size) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(copy_at(input.data, input.size, offset, static_cast<std::uint8_t*>(buffer),
+                                           size));
+}
+
 void require_same_info(const zor2wav_stream_info& x, const zor2wav_stream_info& y, std::uint64_t stream) {
   require(x.index == y.index && std::strcmp(x.name, y.name) == 0 &&
               x.channel_count == y.channel_count && x.sample_rate == y.sample_rate &&
@@ -301,6 +325,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(zor2wav_next_stream(whole.get(), &scratch_info) == 0, "walk resumed after its end",
           stream);
+
+  // The source that ends early, and may fail at one offset.
+  const hostile_input hostile_source{copy.get(), size, size > 0 && (data[0] & 1) != 0,
+                                     size == 0 ? 0 : (std::uint64_t{data[size - 1]} * 2053 + data[0]) % size};
+  const zor2wav_io hostile_io{&read_hostile, size + 3 * block_bytes + 5, const_cast<hostile_input*>(&hostile_source)};
+  const reader_ptr hostile(zor2wav_open_io(&hostile_io));
+  require(hostile != nullptr, "the hostile reader did not open");
+  std::size_t sample_at = 0;
+  for (std::uint64_t index = 0;; ++index) {
+    zor2wav_stream_info info{};
+    if (zor2wav_next_stream(hostile.get(), &info) != 1) {
+      require(hostile_source.fails || index == model.size(), "the early end changed the walk", index);
+      break;
+    }
+    const std::uint32_t channels = info.channel_count;
+    const int64_t count = zor2wav_stream_frame_count(hostile.get());
+    const int64_t end = read_stream(
+        hostile.get(), channels, index, [](std::size_t) { return whole_read_frames; }, w.from_pieces);
+    if (channels != 1 && channels != 2) {
+      continue;
+    }
+    const auto frames = static_cast<int64_t>(w.from_pieces.size() / channels);
+    if (count >= 0 && end == 0) {
+      require(count == frames, "frame count not the frames read from a source that ends early", index);
+    }
+    if (!hostile_source.fails) {
+      require(end == 0 && std::equal(w.from_pieces.begin(), w.from_pieces.end(),
+                                     w.model_samples.begin() + static_cast<std::ptrdiff_t>(sample_at)),
+              "a source that ends early gives other samples", index);
+      sample_at += w.from_pieces.size();
+    }
+  }
   require(zor2wav_walk_end(whole.get()) == model_end && zor2wav_walk_end(pieces.get()) == model_end,
           "the walk's end differs from the model's", stream);
   return 0;

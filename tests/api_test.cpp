@@ -415,16 +415,38 @@ TEST(LibraryApi, WalkEndSaysWhyTheWalkEnded) {
 
 // A callback that gives fewer bytes than asked before the length has found
 // the container's end there: the reader goes on as if it were cut there.
+// A source that ends before the length it gave is the container ending
+// there: for the walk, for the samples, and for the frame count, which once
+// took the length's word for a stereo stream's right block (3584 counted,
+// 168 decoded).
 TEST(LibraryApi, AShortReadIsTheEndOfTheContainer) {
   const bytes container = walk_cases()[0].second;
-  for (const std::uint64_t end : {std::uint64_t{3000}, std::uint64_t{2048 * 5 + 9}, std::uint64_t{20000}}) {
+  // The STEREO stream's payload starts at 26624: its first right block at
+  // 28672, its second at 32768.
+  for (const std::uint64_t end : {std::uint64_t{3000}, std::uint64_t{2048 * 5 + 9}, std::uint64_t{20000},
+                                  std::uint64_t{28672 + 100}, std::uint64_t{32768 + 2047}}) {
+    const std::string what = "ending at " + std::to_string(end);
     piecewise_source source(container);
     source.short_end = end;
     const bytes cut(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(end));
     const reader_ptr reader = source.open();
-    expect_same(read_all(reader.get(), 500), read_all(open_memory(cut).get(), 500),
-                "ending at " + std::to_string(end));
-    EXPECT_EQ(zor2wav_walk_end(reader.get()), ZOR2WAV_END_PAYLOAD_CUT);
+    expect_same(read_all(reader.get(), 500), read_all(open_memory(cut).get(), 500), what);
+    EXPECT_EQ(zor2wav_walk_end(reader.get()), ZOR2WAV_END_PAYLOAD_CUT) << what;
+
+    piecewise_source counted_source(container);
+    counted_source.short_end = end;
+    const reader_ptr counted = counted_source.open();
+    zor2wav_stream_info info{};
+    while (zor2wav_next_stream(counted.get(), &info) == 1) {
+      if (info.channel_count != 1 && info.channel_count != 2) continue;
+      const std::int64_t count = zor2wav_stream_frame_count(counted.get());
+      std::int64_t frames = 0;
+      std::vector<std::int16_t> buffer(2 * 1000);
+      for (std::int64_t got; (got = zor2wav_read_pcm_frames(counted.get(), buffer.data(), 1000)) > 0;) {
+        frames += got;
+      }
+      EXPECT_EQ(count, frames) << what << ", stream " << info.index;
+    }
   }
 }
 

@@ -167,9 +167,24 @@ int load_block(zor2wav_reader& r) {
   return 1;
 }
 
+// The bytes of the right block at offset that the source gives, as the
+// decoding's read of it would get them: a one-byte read of its last byte
+// tells that it is whole; only a block that is not is read whole, to find
+// where the source ends inside it.
+std::optional<std::size_t> right_block_bytes(zor2wav_reader& r, std::uint64_t offset) {
+  std::uint8_t last = 0;
+  const std::optional<std::size_t> probe = read_at(r, offset + block_bytes - 1, &last, 1);
+  if (!probe || *probe == 1) {
+    return probe ? std::optional<std::size_t>(block_bytes) : std::nullopt;
+  }
+  std::array<std::uint8_t, block_bytes> block{};
+  return read_at(r, offset, block.data(), block.size());
+}
+
 // The frames of the current stream, from one read of its channel-0 blocks.
 // A stereo block pair decodes only the frames whole in both blocks, and the
-// container's length tells how much of the right block is there.
+// source itself tells how much of the right block is there: it may end
+// before the length it gave.
 std::int64_t count_frames(zor2wav_reader& r) {
   const std::uint64_t payload_offset = r.stream_offset + stream_header_bytes;
   const std::uint64_t blocks = r.payload_size / block_bytes / r.channel_count;
@@ -182,10 +197,12 @@ std::int64_t count_frames(zor2wav_reader& r) {
     }
     std::size_t whole_bytes = *got;
     if (r.channel_count == 2) {
-      const std::uint64_t right = offset + block_bytes;
-      whole_bytes = *got < block_bytes || right >= r.length
-                        ? 0
-                        : static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes, r.length - right));
+      const std::optional<std::size_t> right =
+          *got < block_bytes ? std::optional<std::size_t>(0) : right_block_bytes(r, offset + block_bytes);
+      if (!right) {
+        return ZOR2WAV_ERROR_READ;
+      }
+      whole_bytes = *right;
     }
     adpcm_frames += frames_before_marker(r.count_block.data(), whole_bytes / adpcm_frame_bytes);
     if (whole_bytes < block_bytes) {
