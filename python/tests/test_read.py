@@ -113,7 +113,7 @@ def test_every_source_reads_alike(demo, make_source):
 def test_blocks_join_to_what_read_gives(demo):
     for info in zor2wav.info(demo):
         whole, _ = zor2wav.read(demo, info.index)
-        for blocksize in (1000, 28 * 3 + 1, 65536, 10**9):
+        for blocksize in (1000, 28 * 3 + 1, 65536, 10**15):  # memory for the frames there are, not 10**15
             pieces = list(zor2wav.blocks(demo, info.index, blocksize))
             assert all(len(piece) == blocksize for piece in pieces[:-1])
             assert 0 < len(pieces[-1]) <= blocksize

@@ -651,25 +651,32 @@ class Stream:
         blocks are read: OSError when the container cannot be read."""
         total = self._frames()
         channels = self.info.channels
+        if out is not None and blocksize is not None:
+            raise TypeError("only one of blocksize and out may be given")
         if out is None:
             size = 65536 if blocksize is None else _whole_number(blocksize, "blocksize is a number")
             if size < 1:
                 raise ValueError(f"blocksize must be at least 1, not {size}")
-            block_shape = (size,) if channels == 1 and not always_2d else (size, channels)
-            buffer: NDArray[Any] = np.empty(block_shape, dtype=_sample_type(dtype))
-        elif blocksize is not None:
-            raise TypeError("only one of blocksize and out may be given")
+            dtype = _sample_type(dtype)
+        elif len(_samples_of(out, channels)) == 0:
+            raise ValueError("out holds no frames")
         else:
-            if len(_samples_of(out, channels)) == 0:
-                raise ValueError("out holds no frames")
-            buffer = out
+            size = len(out)
         kept = _whole_number(overlap, "overlap is a number")
-        if not 0 <= kept < max(len(buffer), 1):
-            raise ValueError(f"overlap must be from 0 to blocksize - 1 ({len(buffer) - 1}), not {kept}")
+        if not 0 <= kept < size:
+            raise ValueError(f"overlap must be from 0 to blocksize - 1 ({size - 1}), not {kept}")
         count = _whole_number(frames, "frames is a number")
         left = max(total - self._position, 0)
         if count < 0 or (count > left and fill_value is None):
             count = left
+        if out is None:
+            # Without fill_value no block is longer than the frames to read:
+            # a blocksize meant as "all at once" takes no more memory than that.
+            length = size if fill_value is not None else min(size, count)
+            buffer: NDArray[Any] = np.empty((length,) if channels == 1 and not always_2d else (length, channels),
+                                            dtype=dtype)
+        else:
+            buffer = out
         return self._blocks(buffer, kept, count, fill_value, copy=out is None)
 
     def _blocks(self, buffer: NDArray[Any], overlap: int, frames: int, fill_value: Optional[float],
@@ -684,7 +691,8 @@ class Stream:
             if overlap:
                 carried = buffer[len(buffer) - overlap:].copy()
             block = buffer if fill_value is not None or start + got == len(buffer) else buffer[:start + got]
-            yield block.copy() if copy else block
+            last = frames == wanted or (got < wanted and fill_value is None)
+            yield block.copy() if copy and not last else block  # the last one's buffer is not filled again
             if got < wanted and fill_value is None:
                 return  # the stream ended before its count: the container changed
             frames -= wanted
