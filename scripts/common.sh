@@ -15,7 +15,7 @@ declare -A package_groups=(
   [test]="clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsndfile1-dev pkg-config strace
           python3 sox ffmpeg"
   [python]="python3 python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
-            python3-build python3-pytest"
+            python3-build python3-pytest python3-mypy"
   [web]="emscripten nodejs"
   [web-test]="chromium npm"
   [cross]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-aarch64-linux-gnu g++-i686-linux-gnu

@@ -1,5 +1,7 @@
 """extract against the converter's files."""
 import io
+import subprocess
+import sys
 
 import pytest
 
@@ -58,3 +60,43 @@ def test_extract_never_replaces_the_container_nor_its_own_files(tmp_path):
     with pytest.raises(zor2wav.Error) as again:
         zor2wav.extract(container, tmp_path)
     assert again.value.paths == raised.value.paths
+
+
+SOURCE_IN_FILE = """
+import mmap, sys
+import numpy as np
+import zor2wav
+path, dest, kind = sys.argv[1:]
+with open(path, "rb") as file:
+    if kind == "memmap known by its name only":  # as where the system does not say what is mapped
+        zor2wav._mapped_files._linux_mapping = lambda address: None
+    source = {
+        "memmap": lambda: np.memmap(path, mode="r"),
+        "memmap known by its name only": lambda: np.memmap(path, mode="r"),
+        "array of a memmap": lambda: np.asarray(np.memmap(path, mode="r")),
+        "mmap": lambda: mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ),
+        "memoryview of an mmap": lambda: memoryview(mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)),
+        "file object": lambda: file,
+    }[kind]()
+    try:
+        paths = zor2wav.extract(source, dest)
+    except zor2wav.Error as error:
+        paths = error.paths
+print(paths[0].name)
+"""
+
+
+@pytest.mark.parametrize("kind", ["memmap", "memmap known by its name only", "array of a memmap", "mmap",
+                                  "memoryview of an mmap", "file object"])
+def test_a_source_whose_bytes_live_in_a_file_is_never_written_over(tmp_path, kind):
+    # The container lies in the destination under its first stream's file
+    # name. Writing that file would cut short the memory being read (SIGBUS):
+    # a process of its own shows a crash as a failure.
+    container = tmp_path / "0000_ONE.wav"
+    container.write_bytes(edge_container())
+    run = subprocess.run([sys.executable, "-c", SOURCE_IN_FILE, str(container), str(tmp_path), kind],
+                         capture_output=True, text=True, check=False)
+    assert run.returncode == 0, run.stderr
+    assert container.read_bytes() == edge_container()
+    assert run.stdout.split() == ["0000_ONE_1.wav"]
+    assert (tmp_path / "0000_ONE_1.wav").read_bytes()[44:] == zor2wav.read(edge_container())[0].astype("<i2").tobytes()

@@ -33,7 +33,7 @@ def test_info_describes_each_stream_without_decoding():
     assert os.fsencode(infos[1].file_name) == b"0001_TWO\xff\xfeNAME.wav"
     assert [i.payload_size for i in infos] == [4096, 8192, 6144, 0, 2048, 4096, 2048, 2048]
     # Random frames hold no end marker: every frame of a block decodes.
-    assert [i.frames for i in infos] == [7168, 7168, 0, 0, 3584, 3584, 3584, 3584]
+    assert [i.frames for i in infos] == [7168, 7168, None, 0, 3584, 3584, 3584, 3584]  # None: refused
     assert infos[0].duration == 7168 / 22050 and infos[2].duration == 0.0
     with pytest.raises(Exception):
         infos[0].frames = 1  # frozen
@@ -51,16 +51,24 @@ def test_streams_are_chosen_by_index_or_exact_name():
         for key, index in chosen:
             assert opened[key].info == infos[index], key
             np.testing.assert_array_equal(zor2wav.read(container, key)[0], zor2wav.read(container, index)[0])
-        for missing in (8, 100, -9, "one", "x", b"ONE\x00", ""):
-            with pytest.raises(zor2wav.Error, match="no stream"):
-                opened[missing]
+        assert len(opened) == 8
+        # Both habits catch a stream that is not there: zor2wav.Error, and
+        # IndexError by index or KeyError by name.
+        for missing, kind in ((8, IndexError), (100, IndexError), (-9, IndexError), (np.int8(8), IndexError),
+                              ("one", KeyError), ("x", KeyError), (b"ONE\x00", KeyError), ("", KeyError)):
+            for error in (zor2wav.Error, kind):
+                with pytest.raises(error, match="^no stream .*: the container has 8 streams$"):
+                    opened[missing]
         for wrong in (True, 1.0, None):
             with pytest.raises(TypeError):
                 opened[wrong]
             with pytest.raises(TypeError):
                 opened[0].read(wrong)
-    with pytest.raises(zor2wav.Error, match="the container has 8 streams"):
+    with pytest.raises(IndexError, match="the container has 8 streams"):
         zor2wav.read(container, 8)
+    with pytest.raises(KeyError):
+        next(zor2wav.blocks(container, "NINE"))
+    assert len(zor2wav.open(b"")) == 0
 
 
 def test_a_stream_the_converter_refuses_raises_its_message():
@@ -234,6 +242,11 @@ def test_version_and_documentation():
     assert re.fullmatch(r"\d+\.\d+\.\d+", zor2wav.__version__)
     for name in zor2wav.__all__:
         assert getattr(zor2wav, name).__doc__, name
+    calls = [zor2wav.open, zor2wav.info, zor2wav.read, zor2wav.blocks, zor2wav.extract, zor2wav.Container.__init__,
+             zor2wav.Container.__iter__, zor2wav.Container.__len__, zor2wav.Container.__getitem__,
+             zor2wav.Stream.read, zor2wav.Stream.blocks, zor2wav.Stream.seek]
+    for call in calls:
+        assert re.search(r"\n\s+Raises ", call.__doc__), call.__qualname__  # each says what it raises
     text = pydoc.render_doc(zor2wav, renderer=pydoc.plaintext)
     for name in zor2wav.__all__:
         assert name in text

@@ -1,9 +1,12 @@
 """The package's native library through ctypes: the C API of zor2wav.h and
 the few functions of glue.cpp."""
+from __future__ import annotations
+
 import ctypes
 import os
 import sys
 from pathlib import Path
+from typing import Any, Callable
 
 if sys.platform == "win32":
     _LIBRARY_FILE = "libzor2wav.dll"
@@ -44,7 +47,7 @@ class IO(ctypes.Structure):
     _fields_ = [("read_at", READ_AT), ("length", ctypes.c_uint64), ("user", ctypes.c_void_p)]
 
 
-def _load():
+def _load() -> ctypes.CDLL:
     lib = ctypes.CDLL(str(Path(__file__).with_name(_LIBRARY_FILE)), use_errno=True)
     reader = ctypes.c_void_p
     header = ctypes.POINTER(StreamHeader)
@@ -78,7 +81,7 @@ def _load():
 lib = _load()
 
 
-def text_out(function, *arguments):
+def text_out(function: Callable[..., int], *arguments: Any) -> bytes:
     """Calls a glue function that writes text into a buffer and returns its
     full length, with a buffer large enough for it; gives the bytes."""
     size = 256
@@ -86,20 +89,22 @@ def text_out(function, *arguments):
         buffer = ctypes.create_string_buffer(size)
         length = function(*arguments, buffer, size)
         if length < size:
-            return buffer.value
+            text: bytes = buffer.value
+            return text
         size = length + 1
 
 
-def error_text(code):
-    return lib.zor2wav_error_text(code).decode()
+def error_text(code: int) -> str:
+    text: bytes = lib.zor2wav_error_text(code)
+    return text.decode()
 
 
-def encode_path(path):
+def encode_path(path: str) -> bytes:
     """A path as the library's 8-bit file functions take it: in the file
     system's encoding, which on Windows is the ANSI code page."""
     return path.encode("mbcs") if sys.platform == "win32" else os.fsencode(path)
 
 
-def decode_path(data):
+def decode_path(data: bytes) -> str:
     """encode_path undone; on POSIX any bytes come back as they were."""
     return data.decode("mbcs", "replace") if sys.platform == "win32" else os.fsdecode(data)
