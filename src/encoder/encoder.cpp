@@ -95,6 +95,77 @@ unsigned estimated_shift(const targets& x, unsigned row_index, channel_state sta
   return shift;
 }
 
+// A path of the beam search: the codes so far and where they leave the
+// decoder.
+struct path {
+  double error;
+  double s1;
+  double s2;
+  nibbles codes;
+  samples decoded;
+};
+
+// The codes for one row and shift by a search over paths: after each sample
+// the beam_width paths of least error so far are kept, each extended by the
+// code nearest its residual and the two beside it. It finds frames the
+// one-code-at-a-time choice misses, where a code that is worse now leaves a
+// history that serves the next samples better.
+void search_codes(const targets& x, std::uint8_t byte0, channel_state state, double give_up, trial& out) {
+  constexpr std::size_t beam_width = 8;
+  constexpr std::size_t children_per_path = 3;
+  const predictor& row = predictor_of(byte0);
+  const unsigned shift = code_shift(byte0);
+  const double step = std::ldexp(1.0, static_cast<int>(shift));
+  std::array<path, beam_width> beam{};
+  std::array<path, beam_width * children_per_path> children{};
+  std::array<std::size_t, beam_width * children_per_path> order{};
+  beam[0] = {0.0, state.s1, state.s2, {}, {}};
+  std::size_t paths = 1;
+  for (std::size_t i = 0; i < samples_per_frame; ++i) {
+    std::size_t count = 0;
+    for (std::size_t p = 0; p < paths; ++p) {
+      const path& from = beam[p];
+      const double nearest = std::clamp(std::nearbyint((x[i] - predict(0.0, row, from.s1, from.s2)) / step), -8.0, 7.0);
+      for (double code = std::max(nearest - 1.0, -8.0); code <= std::min(nearest + 1.0, 7.0); code += 1.0) {
+        const auto nibble = static_cast<unsigned>(static_cast<int>(code) & 15);
+        const double v = predict(scaled_code(nibble, shift), row, from.s1, from.s2);
+        const std::int16_t sample = sample_from_value(v);
+        const double miss = x[i] - sample;
+        const double error = from.error + miss * miss;
+        if (error >= give_up) {
+          continue;
+        }
+        path& child = children[count++];
+        child = from;
+        child.error = error;
+        child.s2 = from.s1;
+        child.s1 = v;
+        child.codes[i] = static_cast<std::uint8_t>(nibble);
+        child.decoded[i] = sample;
+      }
+    }
+    if (count == 0) {
+      out.error = give_up;
+      return;
+    }
+    for (std::size_t c = 0; c < count; ++c) {
+      order[c] = c;
+    }
+    paths = std::min(count, beam_width);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(paths),
+                      order.begin() + static_cast<std::ptrdiff_t>(count),
+                      [&](std::size_t a, std::size_t b) { return children[a].error < children[b].error; });
+    for (std::size_t p = 0; p < paths; ++p) {
+      beam[p] = children[order[p]];
+    }
+  }
+  const path& best = beam[0];
+  out.error = best.error;
+  out.codes = best.codes;
+  out.decoded = best.decoded;
+  out.state = {best.s1, best.s2};
+}
+
 }  // namespace
 
 frame encode_frame(std::span<const std::int16_t> input, channel_state& state, bool first_frame,
@@ -105,15 +176,29 @@ frame encode_frame(std::span<const std::int16_t> input, channel_state& state, bo
   }
   const unsigned rows = first_frame ? 1 : predictor_rows;
 
+  // The one-code-at-a-time choice for every row and shift, keeping the few
+  // best; then the search over paths for those, from which the least error wins.
+  constexpr std::size_t searched = 3;
+  struct ranked {
+    double error;
+    std::uint8_t byte0;
+  };
+  std::array<ranked, searched> leaders{};
+  leaders.fill({std::numeric_limits<double>::infinity(), 0});
   trial best{};
   best.error = std::numeric_limits<double>::infinity();
   std::uint8_t best_byte0 = 0;
   trial candidate{};
   const auto consider = [&](std::uint8_t byte0) {
-    simulate(x, byte0, state, best.error, candidate);
+    simulate(x, byte0, state, leaders.back().error, candidate);
     if (candidate.error < best.error) {
       best = candidate;
       best_byte0 = byte0;
+    }
+    if (candidate.error < leaders.back().error &&
+        std::none_of(leaders.begin(), leaders.end(), [&](const ranked& r) { return r.byte0 == byte0 && r.error < INFINITY; })) {
+      leaders.back() = {candidate.error, byte0};
+      std::sort(leaders.begin(), leaders.end(), [](const ranked& a, const ranked& b) { return a.error < b.error; });
     }
   };
   for (unsigned row = 0; row < rows; ++row) {
@@ -122,6 +207,16 @@ frame encode_frame(std::span<const std::int16_t> input, channel_state& state, bo
   for (unsigned row = 0; row < rows; ++row) {
     for (unsigned shift = 0; shift <= max_shift; ++shift) {
       consider(byte0_of(row, shift));
+    }
+  }
+  for (const ranked& leader : leaders) {
+    if (leader.error == std::numeric_limits<double>::infinity() || best.error == 0.0) {
+      break;
+    }
+    search_codes(x, leader.byte0, state, best.error, candidate);
+    if (candidate.error < best.error) {
+      best = candidate;
+      best_byte0 = leader.byte0;
     }
   }
 
