@@ -163,6 +163,16 @@ ZOR2WAV_API int zor2wav_encode_payload(const int16_t *samples, uint64_t frame_co
                                        uint32_t channel_count, void *payload, size_t payload_size,
                                        int16_t *decoded);
 
+/* The bytes of a stream header; its payload follows it. */
+#define ZOR2WAV_STREAM_HEADER_BYTES 2048
+
+/* Writes into header (ZOR2WAV_STREAM_HEADER_BYTES bytes) the magic, the
+ * channel length, channel count and sample rate, and, when name is not NULL,
+ * up to 16 bytes of name with zeros after them; every other byte is kept.
+ * 0, or ZOR2WAV_ERROR_ARGUMENT for a NULL header. */
+ZOR2WAV_API int zor2wav_write_stream_header(void *header, uint32_t channel_length, uint32_t channel_count,
+                                            uint32_t sample_rate, const char *name);
+
 /* Decodes a stream's payload (with its header's channel length and channel
  * count) as a reader does, from zero history, into up to max_frames sample
  * frames: the frames written, or a negative error. Allocates a reader. */

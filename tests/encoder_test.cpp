@@ -193,5 +193,39 @@ TEST(EncodedPayload, DecodesTheSameFromAnyStartingHistory) {
   }
 }
 
+// The sizes at the edge of the header's 32-bit channel length, and what is
+// not a stream: the encoder says so before any sample is read.
+TEST(EncodedPayload, SizesFollowTheHeadersLimits) {
+  struct size_case {
+    std::uint64_t frames;
+    std::uint32_t channels;
+    std::int64_t payload;  // or the error
+    std::uint32_t channel_length;
+  };
+  // The most: 268435454 ADPCM frames and the end marker, 2^32 - 16 bytes.
+  constexpr std::uint64_t most_frames = 268435454ull * 28;
+  const size_case cases[] = {
+      {0, 1, 0, 0},
+      {1, 1, 2048, 32},
+      {28 * 128, 2, 4096, 2048},
+      {28 * 128 + 1, 2, 8192, 2048 + 32},
+      {most_frames, 1, 4294967296ll, 4294967280u},
+      {most_frames, 2, 2 * 4294967296ll, 4294967280u},
+      {most_frames + 1, 1, ZOR2WAV_ERROR_TOO_LONG, 0},
+      {UINT64_MAX, 2, ZOR2WAV_ERROR_TOO_LONG, 0},
+      {28, 3, ZOR2WAV_ERROR_CHANNEL_COUNT, 0},
+  };
+  for (const size_case& c : cases) {
+    std::uint32_t channel_length = 0;
+    EXPECT_EQ(zor2wav_encoded_payload_size(c.frames, c.channels, &channel_length), c.payload) << c.frames;
+    EXPECT_EQ(channel_length, c.channel_length) << c.frames;
+  }
+  std::vector<std::uint8_t> payload(2048);
+  const std::int16_t samples[28] = {};
+  EXPECT_EQ(zor2wav_encode_payload(samples, 28, 1, payload.data(), 4096, nullptr), ZOR2WAV_ERROR_ARGUMENT);
+  EXPECT_EQ(zor2wav_encode_payload(nullptr, 28, 1, payload.data(), 2048, nullptr), ZOR2WAV_ERROR_ARGUMENT);
+  EXPECT_EQ(zor2wav_encode_payload(samples, 28, 1, payload.data(), 2048, nullptr), 0);
+}
+
 }  // namespace
 }  // namespace zor2wav::test

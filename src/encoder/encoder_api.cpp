@@ -1,7 +1,9 @@
-// The encoder behind the C API, and the decoding of a lone payload through
+// The encoder behind the C API, the stream header's fields, and the decoding of a lone payload through
 // a reader, so that it follows the converter's rules exactly.
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "container/stream_header.hpp"
 #include "encoder/encoder.hpp"
@@ -10,6 +12,8 @@
 namespace {
 
 using namespace zor2wav;
+
+static_assert(ZOR2WAV_STREAM_HEADER_BYTES == stream_header_bytes);
 
 // A container of one stream made of a header in memory and the caller's
 // payload, as a reader sees it.
@@ -69,6 +73,23 @@ int zor2wav_encode_payload(const int16_t* samples, uint64_t frame_count, uint32_
   return 0;
 }
 
+int zor2wav_write_stream_header(void* header, uint32_t channel_length, uint32_t channel_count, uint32_t sample_rate,
+                                const char* name) {
+  if (header == nullptr) {
+    return ZOR2WAV_ERROR_ARGUMENT;
+  }
+  const std::span<std::uint8_t, stream_header_bytes> bytes(static_cast<std::uint8_t*>(header), stream_header_bytes);
+  set_payload_fields(bytes, channel_length, channel_count, sample_rate);
+  if (name != nullptr) {
+    std::size_t length = 0;
+    while (length < stream_name_bytes && name[length] != '\0') {
+      ++length;
+    }
+    set_stream_name(bytes, std::string_view(name, length));
+  }
+  return 0;
+}
+
 int64_t zor2wav_decode_payload(const void* payload, size_t payload_size, uint32_t channel_length,
                                uint32_t channel_count, int16_t* samples, size_t max_frames) {
   if ((payload == nullptr && payload_size > 0) || (samples == nullptr && max_frames > 0)) {
@@ -80,8 +101,8 @@ int64_t zor2wav_decode_payload(const void* payload, size_t payload_size, uint32_
   if (payload_size_of(channel_length, channel_count) != payload_size) {
     return ZOR2WAV_ERROR_ARGUMENT;
   }
-  lone_stream stream{serialize_stream_header({channel_length, channel_count, 0, {}}),
-                     static_cast<const std::uint8_t*>(payload)};
+  lone_stream stream{{}, static_cast<const std::uint8_t*>(payload)};
+  set_payload_fields(stream.header, channel_length, channel_count, 0);
   const zor2wav_io io{&read_lone_stream, stream_header_bytes + std::uint64_t{payload_size}, &stream};
   zor2wav_reader* reader = zor2wav_open_io(&io);
   if (reader == nullptr) {

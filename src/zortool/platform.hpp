@@ -3,10 +3,12 @@
 // and a stream name becomes a file name. One source file per system.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +68,13 @@ class locked {
  private:
   exclusive_lock& lock_;
 };
+
+// Writes bytes as the file at path, whole or not at all: into a new
+// temporary file beside it, flushed to the disk, then renamed over path (a
+// link at path is replaced, never written through). False with errno's
+// reason in error_number when any step fails; the temporary file is then
+// removed and path is as it was.
+bool write_file_whole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, int& error_number);
 
 // zor2wav_open_file for any path (UTF-16 on Windows); errno says why on NULL.
 zor2wav_reader* open_container(const std::filesystem::path& path);

@@ -2,7 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -60,6 +64,48 @@ exclusive_lock::exclusive_lock() : state_(std::make_unique<state>()) {}
 exclusive_lock::~exclusive_lock() = default;
 void exclusive_lock::lock() { state_->mutex.lock(); }
 void exclusive_lock::unlock() { state_->mutex.unlock(); }
+
+bool write_file_whole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, int& error_number) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::string temporary;
+  int fd = -1;
+  // A name nobody else uses, found by trying: O_EXCL never opens a file or
+  // a link that is already there.
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    std::string name = ".";
+    name.append(path.filename().string()).append(".").append(std::to_string(getpid()));
+    name.append(".").append(std::to_string(attempt)).append(".tmp");
+    temporary = (folder / name).string();
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd < 0) {
+    error_number = errno;
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t wrote = write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 30));
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = wrote > 0;
+    done += ok ? static_cast<std::size_t>(wrote) : 0;
+  }
+  ok = ok && fsync(fd) == 0;
+  error_number = ok ? 0 : errno;
+  ok = close(fd) == 0 && ok;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+  }
+  if (!ok) {
+    error_number = error_number != 0 ? error_number : errno;
+    unlink(temporary.c_str());
+  }
+  return ok;
+}
 
 zor2wav_reader* open_container(const std::filesystem::path& path) {
   return zor2wav_open_file(path.c_str());

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "zortool/platform.hpp"
@@ -91,6 +94,42 @@ exclusive_lock::exclusive_lock() : state_(std::make_unique<state>()) {}
 exclusive_lock::~exclusive_lock() = default;
 void exclusive_lock::lock() { AcquireSRWLockExclusive(&state_->lock); }
 void exclusive_lock::unlock() { ReleaseSRWLockExclusive(&state_->lock); }
+
+bool write_file_whole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, int& error_number) {
+  const std::filesystem::path folder = path.parent_path().empty() ? L"." : path.parent_path();
+  std::wstring temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // CREATE_NEW never opens a file or a link that is already there.
+  for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    std::wstring name = L".";
+    name.append(path.filename().wstring()).append(L".").append(std::to_wstring(GetCurrentProcessId()));
+    name.append(L".").append(std::to_wstring(attempt)).append(L".tmp");
+    temporary = (folder / name).wstring();
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    error_number = EACCES;
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+    DWORD wrote = 0;
+    ok = WriteFile(file, bytes.data() + done, part, &wrote, nullptr) != 0 && wrote > 0;
+    done += wrote;
+  }
+  ok = ok && FlushFileBuffers(file) != 0;
+  ok = CloseHandle(file) != 0 && ok;
+  ok = ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) {
+    error_number = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EACCES;
+    DeleteFileW(temporary.c_str());
+  }
+  return ok;
+}
 
 zor2wav_reader* open_container(const std::filesystem::path& path) {
   return zor2wav_open_file_w(path.c_str());
