@@ -253,6 +253,9 @@ std::optional<payload_layout> layout_of(std::uint64_t sample_frames, std::uint32
 void encode_payload(const std::int16_t* samples_in, std::uint64_t sample_frames, std::uint32_t channel_count,
                     const payload_layout& layout, std::uint8_t* payload, std::int16_t* decoded) {
   const std::size_t channels = channel_count;
+  if (layout.payload_bytes == 0) {
+    return;  // no samples; payload may be null
+  }
   std::memset(payload, 0, static_cast<std::size_t>(layout.payload_bytes));
   std::array<channel_state, 2> states{};
   std::array<std::int16_t, samples_per_frame> channel_samples{};

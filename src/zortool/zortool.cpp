@@ -67,12 +67,6 @@ constexpr std::array<option_spec, 2> pack_options{{
     {'n', "name", "NAME", "the next stream's name (once per WAV, in order)"},
 }};
 
-constexpr std::string_view encoding_details =
-    "WAV files must be 16-bit PCM, mono or stereo; other chunks (LIST, fact, cue)\n"
-    "are skipped. A stream holds whole frames of 28 samples: a WAV whose length is\n"
-    "not a multiple of 28 ends in silence up to the next one. The output is written\n"
-    "to a temporary file beside OUT, then renamed to OUT.\n";
-
 constexpr command_spec replace_command{
     "replace", "CONTAINER STREAM WAV",
     "Write a copy of a container with one stream (index or exact name) encoded from a WAV.", replace_options, 3, 3,
@@ -83,14 +77,18 @@ constexpr command_spec replace_command{
     "decoder history from stream to stream: later streams that share the stream's\n"
     "history slot may begin differently, and zortool says by how much. A game that\n"
     "keeps other facts about its sounds elsewhere (lengths, loop points) may need\n"
-    "those changed too. OUT may not be CONTAINER unless --in-place is given.\n"};
+    "those changed too. OUT may not be CONTAINER unless --in-place is given.\n"
+    "The WAV must be 16-bit PCM, mono or stereo; a stream holds whole frames of 28\n"
+    "samples, so silence fills up the last one. OUT is written to a temporary file\n"
+    "beside it, then renamed.\n"};
 
 constexpr command_spec pack_command{
     "pack", "WAV...", "Write a new container with one stream per WAV, in the order given.", pack_options, 1,
     SIZE_MAX,
     "Each stream is named after its WAV file without the extension, or by --name;\n"
     "names are cut to 16 bytes, with a warning. Header bytes the format leaves\n"
-    "unread are zero. No file is written when any WAV is refused.\n"};
+    "unread are zero. No file is written when any WAV is refused. The WAV files\n"
+    "must be 16-bit PCM, mono or stereo, as for replace.\n"};
 
 constexpr std::array<const command_spec*, 5> commands{&list_command, &extract_command, &cat_command,
                                                       &replace_command, &pack_command};
