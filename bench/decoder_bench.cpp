@@ -30,10 +30,11 @@ struct payload {
 };
 
 payload encoded_music(std::uint32_t channels) {
-  const encoder::pcm_stream stream{"BENCH", 44100, channels,
-                                   signals::music(44100, 6.0, channels, 1), false};
-  encoder::history slots{};
-  std::vector<std::uint8_t> bytes = encoder::encode_stream(stream, slots).bytes;
+  encoder::pcm_stream stream{"BENCH", 44100, channels, signals::music(44100, 6.0, channels, 1)};
+  // Silence up to whole blocks: every block decodes all of its frames.
+  const std::size_t block_samples = frames_per_block * samples_per_frame * channels;
+  stream.samples.resize((stream.samples.size() + block_samples - 1) / block_samples * block_samples, 0);
+  std::vector<std::uint8_t> bytes = encoder::encode_stream(stream).bytes;
   bytes.erase(bytes.begin(), bytes.begin() + stream_header_bytes);
   return {std::move(bytes), channels};
 }

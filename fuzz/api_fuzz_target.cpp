@@ -24,6 +24,11 @@
 // end where the size asked for ends, so that the sanitizers see any write
 // past them. The buffers are kept from input to input: fresh ones would cost
 // more than the decoding.
+//
+// The same bytes are also PCM for the encoder: the first byte's low bit
+// chooses mono or stereo, the rest are 16-bit samples (at most 8192). The
+// payload must decode, alone from zero history, to exactly what the encoder
+// said it would, a whole number of 28-sample frames.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -232,11 +237,39 @@ int64_t read_stream(zor2wav_reader* r, std::uint32_t channels, std::uint64_t str
   }
 }
 
+void check_encoder(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return;
+  }
+  const std::uint32_t channels = 1 + (data[0] & 1u);
+  const std::size_t count = std::min<std::size_t>((size - 1) / 2, 8192) / channels * channels;
+  samples_t pcm(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    pcm[i] = static_cast<std::int16_t>(zor2wav::get_u16le(data + 1 + 2 * i));
+  }
+  const std::uint64_t frames = count / channels;
+  std::uint32_t channel_length = 0;
+  const std::int64_t payload_size = zor2wav_encoded_payload_size(frames, channels, &channel_length);
+  require(payload_size >= 0, "encoded size refused");
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(payload_size));
+  const std::size_t whole = (frames + 27) / 28 * 28;
+  samples_t predicted(whole * channels);
+  require(zor2wav_encode_payload(pcm.data(), frames, channels, payload.data(), payload.size(), predicted.data()) == 0,
+          "encoding failed");
+  // Room for one frame more than predicted, which must stay unwritten.
+  samples_t decoded((whole + 1) * channels, 12345);
+  const std::int64_t got = zor2wav_decode_payload(payload.data(), payload.size(), channel_length, channels,
+                                                  decoded.data(), whole + 1);
+  require(got == static_cast<std::int64_t>(whole), "payload decodes to another frame count");
+  require(std::equal(predicted.begin(), predicted.end(), decoded.begin()), "payload decodes to other samples");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  check_encoder(data, size);
   // An exact-size copy: a read past the end of the input is an overflow.
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
   if (size > 0) {

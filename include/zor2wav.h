@@ -49,6 +49,7 @@ extern "C" {
 #define ZOR2WAV_ERROR_CHANNEL_COUNT (-1) /* the stream is neither mono nor stereo */
 #define ZOR2WAV_ERROR_READ (-2)          /* the container could not be read */
 #define ZOR2WAV_ERROR_ARGUMENT (-3)      /* a NULL reader, or NULL samples for frames */
+#define ZOR2WAV_ERROR_TOO_LONG (-4)      /* more samples than a stream's 32-bit sizes can hold */
 
 /* Why a walk ended: results of zor2wav_walk_end. */
 #define ZOR2WAV_END_OF_CONTAINER 1 /* the last stream ended at the container's end, or it is empty */
@@ -139,6 +140,46 @@ ZOR2WAV_API int zor2wav_walk_end(const zor2wav_reader *r);
 
 /* Closes the container and frees the reader. NULL is fine. */
 ZOR2WAV_API void zor2wav_close(zor2wav_reader *r);
+
+/* Encoding. A stream's payload holds whole 28-sample ADPCM frames: the
+ * input is encoded as if silence followed it up to the next multiple of 28,
+ * and decodes to that many sample frames. The first frame of each channel
+ * predicts nothing, so that the payload decodes to the same samples whatever
+ * history the decoder starts it with. */
+
+/* The payload bytes for frame_count sample frames of channel_count (1 or 2)
+ * channels, with the stream header's channel length in *channel_length;
+ * negative: ZOR2WAV_ERROR_CHANNEL_COUNT, ZOR2WAV_ERROR_TOO_LONG, or
+ * ZOR2WAV_ERROR_ARGUMENT for a NULL channel_length. */
+ZOR2WAV_API int64_t zor2wav_encoded_payload_size(uint64_t frame_count, uint32_t channel_count,
+                                                 uint32_t *channel_length);
+
+/* Encodes frame_count sample frames of interleaved 16-bit samples into
+ * payload, which holds payload_size bytes, as zor2wav_encoded_payload_size
+ * gives (every byte is written). decoded is NULL, or receives what the
+ * payload decodes to: frame_count rounded up to 28, times channel_count
+ * samples. 0, or a negative error (ZOR2WAV_ERROR_ARGUMENT for a wrong size
+ * or a NULL pointer). */
+ZOR2WAV_API int zor2wav_encode_payload(const int16_t *samples, uint64_t frame_count,
+                                       uint32_t channel_count, void *payload, size_t payload_size,
+                                       int16_t *decoded);
+
+/* The bytes of a stream header; its payload follows it. */
+#define ZOR2WAV_STREAM_HEADER_BYTES 2048
+
+/* Writes into header (ZOR2WAV_STREAM_HEADER_BYTES bytes) the magic, the
+ * channel length, channel count and sample rate, and, when name is not NULL,
+ * up to 16 bytes of name with zeros after them; every other byte is kept.
+ * 0, or ZOR2WAV_ERROR_ARGUMENT for a NULL header. */
+ZOR2WAV_API int zor2wav_write_stream_header(void *header, uint32_t channel_length, uint32_t channel_count,
+                                            uint32_t sample_rate, const char *name);
+
+/* Decodes a stream's payload (with its header's channel length and channel
+ * count) as a reader does, from zero history, into up to max_frames sample
+ * frames: the frames written, or a negative error. Allocates a reader. */
+ZOR2WAV_API int64_t zor2wav_decode_payload(const void *payload, size_t payload_size,
+                                           uint32_t channel_length, uint32_t channel_count,
+                                           int16_t *samples, size_t max_frames);
 
 /* The library's version, "major.minor.patch". */
 ZOR2WAV_API const char *zor2wav_version(void);

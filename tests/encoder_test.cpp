@@ -1,7 +1,8 @@
-// The container encoder: its search finds frames the decoder can produce,
-// its history tracking matches zor2wav bit for bit, and its round trip keeps
-// the signal-to-noise ratio the demo and benchmarks rely on.
-#include "encoder/zor_encoder.hpp"
+// The library's encoder: its search finds frames the decoder can produce,
+// its history tracking matches zor2wav bit for bit, its payloads decode the
+// same from any history, and its round trip keeps the signal-to-noise ratio
+// the demo and benchmarks rely on.
+#include "encoder/encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <utility>
 
 #include "encoder/signals.hpp"
+#include "encoder/zor_encoder.hpp"
+#include "zor2wav.h"
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
 #include "support/wav_reader.hpp"
@@ -62,7 +65,7 @@ TEST(EncodeFrame, FindsEveryRowAndRangeAgainAndTracksTheDecoderHistory) {
       channel_state state = start;
       std::array<std::int16_t, samples_per_frame> predicted{};
       const encoder::frame found = encoder::encode_frame(
-          std::span(target).first(samples_per_frame), state, predicted);
+          std::span(target).first(samples_per_frame), state, false, predicted);
       history[history_slot::mono] = start;
       std::array<std::int16_t, scratch_samples> decoded{};
       decode_frame(found, decoded, history_slot::mono, history);
@@ -97,32 +100,21 @@ std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& left,
   return both;
 }
 
-// A WAV that zor2wav wrote keeps its stream's name when encoded again.
-TEST(StreamNameOfFile, DropsOneLeadingIndexOfFourOrMoreDigits) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"0002_SWEEP", "SWEEP"},           {"12345_BGM", "BGM"},
-      {"0000_0002_SWEEP", "0002_SWEEP"}, {"123_SE", "123_SE"},
-      {"0001_", "0001_"},                {"0001", "0001"},
-      {"SE_0001_DOOR", "SE_0001_DOOR"},  {"2024-01_X", "2024-01_X"},
-  };
-  for (const auto& [stem, name] : cases) {
-    EXPECT_EQ(encoder::stream_name_of_file(stem), name) << stem;
-  }
-}
-
 // Encoded, converted by the real executable and read back: the WAVs hold
-// exactly what the encoder predicted (history carried from stream to stream
-// on a shared slot, a marker mid-block, stereo, a block filled with
-// silence), and the signal comes back with a measured signal-to-noise ratio.
+// exactly what the encoder predicted (a stream after another on the same
+// history slot, a marker mid-block, stereo, whole blocks without a marker),
+// and the signal comes back with a measured signal-to-noise ratio.
 TEST(EncoderRoundTrip, ConvertsBackExactlyAsPredictedWithAHighSignalToNoiseRatio) {
   const auto sweep = signals::sine_sweep(44100, 1.5, 30.0, 8000.0, 20000.0);
   const auto burst = signals::noise_burst(22050, 0.4, 24000.0, 99);
   const auto music = signals::music(32000, 1.0, 2, 5);
+  std::vector<std::int16_t> both = interleave(sweep, std::vector<std::int16_t>(sweep.rbegin(), sweep.rend()));
+  both.resize(2 * 128 * 28 * 20);  // whole blocks: no end marker
   const std::vector<encoder::pcm_stream> streams{
-      {"SWEEP", 44100, 1, sweep, true},
-      {"BURST", 22050, 1, burst, true},  // starts from the sweep's history
-      {"MUSIC", 32000, 2, music, true},
-      {"BOTH", 44100, 2, interleave(sweep, std::vector<std::int16_t>(sweep.rbegin(), sweep.rend())), false},
+      {"SWEEP", 44100, 1, sweep},
+      {"BURST", 22050, 1, burst},  // decoded from the sweep's history
+      {"MUSIC", 32000, 2, music},
+      {"BOTH", 44100, 2, both},
   };
   const encoder::encoded_container container = encoder::encode_container(streams);
 
@@ -136,8 +128,8 @@ TEST(EncoderRoundTrip, ConvertsBackExactlyAsPredictedWithAHighSignalToNoiseRatio
     const char* file;
     double min_snr_db;  // measured, less a margin
   };
-  // Measured: sweep 40.0 dB, music 48.4 dB, the stereo sweeps 40.1 dB. White
-  // noise cannot be predicted, so 4-bit codes give it about 21.3 dB.
+  // Measured: sweep 40.0 dB, white noise 21.3 dB (4-bit codes cannot
+  // predict it), music 48.4 dB, the stereo sweeps 40.1 dB.
   const expectation expected[] = {
       {"0000_SWEEP.wav", 39.0}, {"0001_BURST.wav", 20.5}, {"0002_MUSIC.wav", 47.0}, {"0003_BOTH.wav", 39.0}};
   for (std::size_t s = 0; s < streams.size(); ++s) {
@@ -151,9 +143,88 @@ TEST(EncoderRoundTrip, ConvertsBackExactlyAsPredictedWithAHighSignalToNoiseRatio
     const double snr = snr_db(streams[s].samples, wav->samples);
     EXPECT_GE(snr, expected[s].min_snr_db);
   }
-  // The marker ends a stream within its last frame; silence fills a block.
+  // The marker ends a stream within its last frame.
   EXPECT_EQ(container.decoded[0].size(), (sweep.size() + 27) / 28 * 28);
-  EXPECT_EQ(container.decoded[3].size() % (2 * 128 * 28), 0u);
+  EXPECT_EQ(container.decoded[3].size(), both.size());
+}
+
+std::vector<std::int16_t> read_whole_stream(zor2wav_reader* reader, std::uint32_t channels) {
+  std::vector<std::int16_t> samples(std::size_t{1} << 20);
+  std::size_t frames = 0;
+  for (std::int64_t got = 1; got > 0; frames += static_cast<std::size_t>(std::max<std::int64_t>(got, 0))) {
+    got = zor2wav_read_pcm_frames(reader, samples.data() + frames * channels, samples.size() / channels - frames);
+    EXPECT_GE(got, 0);
+  }
+  samples.resize(frames * channels);
+  return samples;
+}
+
+// A stream sounds the same whatever history it starts with: read after
+// loud streams on the same slots (the history the converter reaches there)
+// and decoded alone from zero history, it gives the samples the encoder
+// predicted, mono and stereo.
+TEST(EncodedPayload, DecodesTheSameFromAnyStartingHistory) {
+  for (const std::uint32_t channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    const std::vector<encoder::pcm_stream> streams{
+        {"LOUD", 22050, channels, signals::music(22050, 0.5, channels, 3)},
+        {"QUIET", 22050, channels, signals::music(22050, 0.7, channels, 9)},
+    };
+    const encoder::encoded_container container = encoder::encode_container(streams);
+    zor2wav_reader* reader = zor2wav_open_memory(container.bytes.data(), container.bytes.size());
+    ASSERT_NE(reader, nullptr);
+    zor2wav_stream_info info{};
+    ASSERT_EQ(zor2wav_next_stream(reader, &info), 1);
+    const std::vector<std::int16_t> first = read_whole_stream(reader, channels);
+    ASSERT_EQ(zor2wav_next_stream(reader, &info), 1);
+    const std::vector<std::int16_t> after_first = read_whole_stream(reader, channels);
+    zor2wav_close(reader);
+
+    const std::size_t header_end = container.bytes.size() - info.payload_size;
+    const auto channel_length = static_cast<std::uint32_t>(get_u32le(container.bytes, header_end - 2048 + 8));
+    std::vector<std::int16_t> alone(container.decoded[1].size() + 64);
+    const std::int64_t frames = zor2wav_decode_payload(container.bytes.data() + header_end, info.payload_size,
+                                                       channel_length, channels, alone.data(), alone.size() / channels);
+    ASSERT_GE(frames, 0);
+    alone.resize(static_cast<std::size_t>(frames) * channels);
+    EXPECT_EQ(first, container.decoded[0]);
+    EXPECT_EQ(after_first, container.decoded[1]);
+    EXPECT_EQ(alone, container.decoded[1]);
+  }
+}
+
+// The sizes at the edge of the header's 32-bit channel length, and what is
+// not a stream: the encoder says so before any sample is read.
+TEST(EncodedPayload, SizesFollowTheHeadersLimits) {
+  struct size_case {
+    std::uint64_t frames;
+    std::uint32_t channels;
+    std::int64_t payload;  // or the error
+    std::uint32_t channel_length;
+  };
+  // The most: 268435454 ADPCM frames and the end marker, 2^32 - 16 bytes.
+  constexpr std::uint64_t most_frames = 268435454ull * 28;
+  const size_case cases[] = {
+      {0, 1, 0, 0},
+      {1, 1, 2048, 32},
+      {28 * 128, 2, 4096, 2048},
+      {28 * 128 + 1, 2, 8192, 2048 + 32},
+      {most_frames, 1, 4294967296ll, 4294967280u},
+      {most_frames, 2, 2 * 4294967296ll, 4294967280u},
+      {most_frames + 1, 1, ZOR2WAV_ERROR_TOO_LONG, 0},
+      {UINT64_MAX, 2, ZOR2WAV_ERROR_TOO_LONG, 0},
+      {28, 3, ZOR2WAV_ERROR_CHANNEL_COUNT, 0},
+  };
+  for (const size_case& c : cases) {
+    std::uint32_t channel_length = 0;
+    EXPECT_EQ(zor2wav_encoded_payload_size(c.frames, c.channels, &channel_length), c.payload) << c.frames;
+    EXPECT_EQ(channel_length, c.channel_length) << c.frames;
+  }
+  std::vector<std::uint8_t> payload(2048);
+  const std::int16_t samples[28] = {};
+  EXPECT_EQ(zor2wav_encode_payload(samples, 28, 1, payload.data(), 4096, nullptr), ZOR2WAV_ERROR_ARGUMENT);
+  EXPECT_EQ(zor2wav_encode_payload(nullptr, 28, 1, payload.data(), 2048, nullptr), ZOR2WAV_ERROR_ARGUMENT);
+  EXPECT_EQ(zor2wav_encode_payload(samples, 28, 1, payload.data(), 2048, nullptr), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -605,6 +606,9 @@ TEST(ZortoolCommandLine, UsageErrorsSayWhatIsWrongAndWriteNothing) {
       {{"cat", "in", "1", "2"}, "too many arguments ('2')"},
       {{"help", "nothing"}, "no command 'nothing'"},
       {{".", "missing_ZOR.DAT"}, "zortool: no command or file 'missing_ZOR.DAT'"},
+      {{"replace", "in", "0", "a.wav"}, "-o OUT or --in-place is needed"},
+      {{"pack", "a.wav"}, "-o OUT is needed"},
+      {{"pack", "a.wav", "-n", "X", "-n", "Y", "-o", "o_ZOR.DAT"}, "more --name than WAV files"},
   };
   for (const usage_case& c : cases) {
     scratch_dir work;
@@ -746,5 +750,245 @@ TEST(ZortoolCommandLine, InputsThatWouldHangPrintRawOrVanish) {
   }
 }
 
+
+// ---- replace and pack
+
+// A WAV file: a fmt chunk of the given format tag (the extensible format's
+// sub-format tag when extensible), other chunks before it and after the data.
+bytes wav_file(std::uint16_t format, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+               const std::vector<std::int16_t>& samples, bool extensible = false, bool extra_chunks = false) {
+  const auto put16 = [](bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  const auto put32 = [&](bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+  };
+  const auto chunk = [&](bytes& b, const char* tag, const bytes& body) {
+    b.insert(b.end(), tag, tag + 4);
+    put32(b, static_cast<std::uint32_t>(body.size()));
+    append(b, body);
+    if (body.size() % 2 != 0) b.push_back(0);
+  };
+  bytes fmt;
+  put16(fmt, extensible ? 0xFFFE : format);
+  put16(fmt, channels);
+  put32(fmt, rate);
+  put32(fmt, rate * channels * bits / 8);
+  put16(fmt, static_cast<std::uint32_t>(channels * bits / 8));
+  put16(fmt, bits);
+  if (extensible) {
+    put16(fmt, 22);
+    put16(fmt, bits);
+    put32(fmt, channels == 2 ? 3 : 4);
+    put16(fmt, format);  // the sub-format GUID's first two bytes
+    const std::uint8_t rest[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), std::begin(rest), std::end(rest));
+  }
+  bytes data;
+  for (const std::int16_t s : samples) put16(data, static_cast<std::uint16_t>(s));
+  bytes body{'W', 'A', 'V', 'E'};
+  if (extra_chunks) chunk(body, "LIST", bytes{'I', 'N', 'F', 'O', 'x'});  // odd: padded
+  chunk(body, "fmt ", fmt);
+  if (extra_chunks) chunk(body, "fact", bytes{1, 2, 3, 4});
+  chunk(body, "data", data);
+  if (extra_chunks) chunk(body, "cue ", bytes(12, 0));
+  bytes file{'R', 'I', 'F', 'F'};
+  put32(file, static_cast<std::uint32_t>(body.size()));
+  append(file, body);
+  return file;
+}
+
+// A tone with a little noise: something the encoder cannot match exactly.
+std::vector<std::int16_t> test_signal(std::size_t frames, std::size_t channels, double hz, std::uint32_t rate) {
+  std::vector<std::int16_t> samples;
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      noise = noise * 1103515245u + 12345u;
+      const double t = static_cast<double>(i) / rate;
+      samples.push_back(static_cast<std::int16_t>(
+          12000.0 * std::sin(2.0 * 3.14159265358979 * hz * (1.0 + 0.5 * static_cast<double>(c)) * t) +
+          static_cast<double>(noise >> 24) - 128.0));
+    }
+  }
+  return samples;
+}
+
+double snr_of(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
+  double signal = 0.0;
+  double noise = 0.0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    const double miss = static_cast<double>(original[i]) - decoded.at(i);
+    signal += static_cast<double>(original[i]) * original[i];
+    noise += miss * miss;
+  }
+  return 10.0 * std::log10(signal / noise);
+}
+
+std::vector<std::int16_t> wav_data_samples(const bytes& wav) {
+  return samples_of_raw(bytes(wav.begin() + 44, wav.end()));
+}
+
+// A container of four streams: the replaced one (stream 2, mono) shares its
+// history slot with stream 3, whose frames predict from it, and not with
+// the stereo stream 1; stream 0 comes before it on the same slot.
+bytes replace_container() {
+  bytes container = mono("BEFORE", decaying);
+  append(container, make_header(2048, 2, 44100, "ST"));
+  append(container, make_block({sevens}, plus_4096));
+  append(container, make_block({plus_4096}, sevens));
+  append(container, mono("OLD", plus_4096));
+  append(container, mono("AFTER", decaying));
+  return container;
+}
+
+// replace, then extract: the replaced stream is the WAV within the error the
+// encoder measured and printed, rounded up to whole frames; the streams
+// before it and those on other history slots give the very bytes they gave
+// before; the stream after it on its slot differs, as zortool says; every
+// byte of the container outside the stream's three fields and payload stays.
+TEST(ZortoolReplace, ReplacesOneStreamAndKeepsEveryOtherByte) {
+  workspace ws;
+  const bytes original = replace_container();
+  write_file(ws.in() / "r_ZOR.DAT", original);
+  const std::vector<std::int16_t> pcm = test_signal(1000, 2, 440.0, 32000);  // 1000: not whole frames
+  write_file(ws.in() / "new.wav", wav_file(1, 2, 32000, 16, pcm, false, true));
+
+  const run_result run = zortool({"replace", "../in/r_ZOR.DAT", "OLD", "../in/new.wav", "-o", "out_ZOR.DAT"}, ws.work());
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "zortool: ../in/new.wav: 1000 sample frames, not a multiple of 28: the stream ends in 8 "
+                        "frames of silence\n");
+  const std::vector<std::string> said = lines_of(run.output);
+  ASSERT_EQ(said.size(), 3u) << run.output;
+  EXPECT_EQ(said[0].substr(0, said[0].find(", encoded")),
+            "../in/r_ZOR.DAT: stream 2 (OLD): 0:00:00.163 mono 22050 Hz -> 0:00:00.031 stereo 32000 Hz");
+  EXPECT_EQ(said[1].substr(0, said[1].find("differently")), "stream 3 (AFTER) shares its history: its first 139 sample frames decode ");
+  EXPECT_EQ(said[2], "written: out_ZOR.DAT");
+  const double printed_snr = std::stod(said[0].substr(said[0].find("encoded ") + 8));
+
+  const bytes replaced = read_file(ws.work() / "out_ZOR.DAT");
+  const std::size_t header = 3 * 2048 + 2 * 2048;  // where stream 2's header starts
+  const std::size_t payload_size = 2 * 2048;        // 36 frames in one block pair
+  ASSERT_EQ(replaced.size(), original.size() - 2048 + payload_size);
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + header, replaced.begin()));
+  for (std::size_t i = 0; i < 2048; ++i) {
+    const bool field = (i >= 8 && i < 16) || (i >= 24 && i < 28);
+    if (!field) {
+      EXPECT_EQ(replaced[header + i], original[header + i]) << "header byte " << i;
+    }
+  }
+  EXPECT_EQ(get_u32le(replaced, header + 8), 37u * 16);
+  EXPECT_EQ(get_u32le(replaced, header + 12), 2u);
+  EXPECT_EQ(get_u32le(replaced, header + 24), 32000u);
+  EXPECT_TRUE(std::equal(original.end() - 4096, original.end(), replaced.end() - 4096));
+
+  const auto before = converter_files(ws.in() / "r_ZOR.DAT");
+  const auto after = converter_files(ws.work() / "out_ZOR.DAT");
+  EXPECT_EQ(after.at("0000_BEFORE.wav"), before.at("0000_BEFORE.wav"));
+  EXPECT_EQ(after.at("0001_ST.wav"), before.at("0001_ST.wav"));
+  EXPECT_NE(after.at("0003_AFTER.wav"), before.at("0003_AFTER.wav"));
+  const std::vector<std::int16_t> decoded = wav_data_samples(after.at("0002_OLD.wav"));
+  ASSERT_EQ(decoded.size(), 1008u * 2);
+  EXPECT_NEAR(snr_of(pcm, decoded), printed_snr, 0.05);
+  EXPECT_GT(printed_snr, 20.0);
+}
+
+// OUT naming the container (by any spelling) is refused unless --in-place,
+// which then replaces it through a new file.
+TEST(ZortoolReplace, WritesOverTheContainerOnlyWhenToldTo) {
+  workspace ws;
+  const bytes original = replace_container();
+  write_file(ws.in() / "r_ZOR.DAT", original);
+  write_file(ws.in() / "new.wav", wav_file(1, 1, 8000, 16, test_signal(56, 1, 300.0, 8000)));
+  for (const std::string out : {"../in/r_ZOR.DAT", "../in/./r_ZOR.DAT"}) {
+    const run_result run = zortool({"replace", "../in/r_ZOR.DAT", "2", "../in/new.wav", "-o", out}, ws.work());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "zortool: " + out + ": the same file as the container; give --in-place to replace it there\n");
+    EXPECT_EQ(read_file(ws.in() / "r_ZOR.DAT"), original);
+  }
+  const run_result run = zortool({"replace", "--in-place", "../in/r_ZOR.DAT", "2", "../in/new.wav"}, ws.work());
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(read_file(ws.in() / "r_ZOR.DAT").size(), original.size());
+  EXPECT_NE(read_file(ws.in() / "r_ZOR.DAT"), original);
+  EXPECT_EQ(files_below(ws.in()).size(), 2u);  // no temporary file left
+}
+
+// pack, then list --json: one stream per WAV in order, named after its file
+// (or --name, or cut to 16 bytes with a warning), with its channels and rate
+// and its frames rounded up to whole frames of 28; WAVs with other chunks
+// and the extensible format read alike.
+TEST(ZortoolPack, ListsTheWavsStreamsInOrder) {
+  workspace ws;
+  write_file(ws.in() / "voice.wav", wav_file(1, 1, 8000, 16, test_signal(100, 1, 200.0, 8000), false, true));
+  write_file(ws.in() / "music.wav", wav_file(1, 2, 44100, 16, test_signal(2 * 28 * 128, 2, 500.0, 44100), true));
+  write_file(ws.in() / "a_rather_long_file_name.wav", wav_file(1, 1, 48000, 16, test_signal(29, 1, 900.0, 48000)));
+  write_file(ws.in() / "empty.wav", wav_file(1, 1, 11025, 16, {}));
+  const run_result run = zortool({"pack", "../in/voice.wav", "-n", "VO_01", "../in/music.wav", "--name=", "-o",
+                                  "p_ZOR.DAT", "../in/a_rather_long_file_name.wav", "../in/empty.wav"},
+                                 ws.work());
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(lines_of(run.errors),
+            (std::vector<std::string>{
+                "zortool: ../in/voice.wav: 100 sample frames, not a multiple of 28: the stream ends in 12 frames of silence",
+                "zortool: ../in/a_rather_long_file_name.wav: 29 sample frames, not a multiple of 28: the stream ends in 27 "
+                "frames of silence",
+                "zortool: ../in/a_rather_long_file_name.wav: the stream name 'a_rather_long_file_name' is cut to 16 "
+                "bytes: 'a_rather_long_fi'"}));
+  const auto rows = list_json({"p_ZOR.DAT"}, ws.work(), 0);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<std::vector<std::string>> expected{
+      {"VO_01", "1", "8000", "112"},
+      {"", "2", "44100", "7168"},
+      {"a_rather_long_fi", "1", "48000", "56"},
+      {"empty", "1", "11025", "0"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::vector<std::string>& row = rows[i + 1];
+    EXPECT_EQ(row[2], hex(expected[i][0])) << i;
+    EXPECT_EQ(row[4], expected[i][1]) << i;
+    EXPECT_EQ(row[5], expected[i][2]) << i;
+    EXPECT_EQ(row[6], expected[i][3]) << i;
+  }
+  const bytes container = read_file(ws.work() / "p_ZOR.DAT");
+  // Header bytes the format leaves unread are zero.
+  EXPECT_TRUE(std::all_of(container.begin() + 68, container.begin() + 2048, [](std::uint8_t b) { return b == 0; }));
+}
+
+// Each WAV that cannot be encoded: status 1, a message naming the file and
+// what it is, and no output file, from pack and from replace alike.
+TEST(ZortoolPack, RefusesWhatIsNotSixteenBitPcmAndWritesNothing) {
+  const std::vector<std::int16_t> some = test_signal(64, 1, 300.0, 8000);
+  bytes cut = wav_file(1, 1, 8000, 16, some);
+  cut.resize(cut.size() - 10);
+  const std::vector<std::pair<bytes, std::string>> cases{
+      {wav_file(1, 1, 8000, 8, some), "8-bit PCM WAV; 16-bit PCM is needed"},
+      {wav_file(1, 1, 8000, 24, some), "24-bit PCM WAV; 16-bit PCM is needed"},
+      {wav_file(1, 2, 8000, 24, some, true), "24-bit PCM WAV; 16-bit PCM is needed"},
+      {wav_file(3, 1, 8000, 32, some), "32-bit floating-point WAV; 16-bit PCM is needed"},
+      {wav_file(3, 1, 8000, 32, some, true), "32-bit floating-point WAV; 16-bit PCM is needed"},
+      {wav_file(2, 1, 8000, 4, some), "compressed WAV (format 2); 16-bit PCM is needed"},
+      {wav_file(1, 3, 8000, 16, some), "WAV of 3 channels; mono or stereo is needed"},
+      {cut, "a WAV file cut short: its data chunk has 118 of 128 bytes"},
+      {bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}, "not a WAV file (no RIFF WAVE header)"},
+  };
+  for (const auto& [wav, said] : cases) {
+    for (const std::string command : {"pack", "replace"}) {
+      workspace ws;
+      write_file(ws.in() / "r_ZOR.DAT", replace_container());
+      write_file(ws.in() / "bad.wav", wav);
+      write_file(ws.in() / "good.wav", wav_file(1, 1, 8000, 16, test_signal(56, 1, 300.0, 8000)));
+      const std::vector<std::string> args =
+          command == "pack" ? std::vector<std::string>{"pack", "../in/good.wav", "../in/bad.wav", "-o", "o_ZOR.DAT"}
+                            : std::vector<std::string>{"replace", "../in/r_ZOR.DAT", "0", "../in/bad.wav", "-o", "o_ZOR.DAT"};
+      const run_result run = zortool(args, ws.work());
+      EXPECT_EQ(run.exit_status, 1) << said;
+      EXPECT_EQ(run.errors, "zortool: ../in/bad.wav: " + said + "\n");
+      EXPECT_EQ(run.output, "");
+      EXPECT_TRUE(fs::is_empty(ws.work())) << said;
+    }
+  }
+}
 }  // namespace
 }  // namespace zor2wav::test

@@ -439,6 +439,8 @@ const char* zor2wav_error_text(int code) {
       return "can't read file";
     case ZOR2WAV_ERROR_ARGUMENT:
       return "invalid argument";
+    case ZOR2WAV_ERROR_TOO_LONG:
+      return "too long for a stream";
     default:
       return "unknown error";
   }

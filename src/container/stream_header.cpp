@@ -33,13 +33,24 @@ std::optional<stream_header> parse_stream_header(
 
 std::array<std::uint8_t, stream_header_bytes> serialize_stream_header(const stream_header& header) {
   std::array<std::uint8_t, stream_header_bytes> bytes{};
-  std::copy(stream_magic.begin(), stream_magic.end(), bytes.begin());
-  put_u32le(bytes.data() + channel_length_offset, header.channel_length);
-  put_u32le(bytes.data() + channel_count_offset, header.channel_count);
-  put_u32le(bytes.data() + sample_rate_offset, header.sample_rate);
-  const std::string_view name = header.stream_name.substr(0, stream_name_bytes);
-  std::copy(name.begin(), name.end(), bytes.begin() + stream_name_offset);
+  set_payload_fields(bytes, header.channel_length, header.channel_count, header.sample_rate);
+  set_stream_name(bytes, header.stream_name);
   return bytes;
+}
+
+void set_payload_fields(std::span<std::uint8_t, stream_header_bytes> bytes, std::uint32_t channel_length,
+                        std::uint32_t channel_count, std::uint32_t sample_rate) {
+  std::copy(stream_magic.begin(), stream_magic.end(), bytes.begin());
+  put_u32le(bytes.data() + channel_length_offset, channel_length);
+  put_u32le(bytes.data() + channel_count_offset, channel_count);
+  put_u32le(bytes.data() + sample_rate_offset, sample_rate);
+}
+
+void set_stream_name(std::span<std::uint8_t, stream_header_bytes> bytes, std::string_view name) {
+  name = name.substr(0, stream_name_bytes);
+  const auto field = bytes.subspan<stream_name_offset, stream_name_bytes>();
+  std::fill(field.begin(), field.end(), std::uint8_t{0});
+  std::copy(name.begin(), name.end(), field.begin());
 }
 
 std::uint64_t payload_size_of(std::uint32_t channel_length, std::uint32_t channel_count) {

@@ -50,6 +50,14 @@ std::optional<stream_header> parse_stream_header(
 // 16 name bytes (no NUL when all 16 are used), zeros elsewhere.
 std::array<std::uint8_t, stream_header_bytes> serialize_stream_header(const stream_header& header);
 
+// Sets the magic and the three fields that describe a payload, every other
+// byte of the header kept as it is.
+void set_payload_fields(std::span<std::uint8_t, stream_header_bytes> bytes, std::uint32_t channel_length,
+                        std::uint32_t channel_count, std::uint32_t sample_rate);
+
+// Sets the name's 16 bytes: up to 16 of name, zeros after them.
+void set_stream_name(std::span<std::uint8_t, stream_header_bytes> bytes, std::string_view name);
+
 // channel_length rounded up to a whole block, times channel_count; in 64 bits
 // so that a lying header cannot wrap it.
 std::uint64_t payload_size_of(std::uint32_t channel_length, std::uint32_t channel_count);

@@ -34,4 +34,24 @@ int run_extract(const extract_settings& settings);
 // cat CONTAINER STREAM
 int run_cat(const std::filesystem::path& container, const std::string& stream);
 
+struct replace_settings {
+  std::filesystem::path container;
+  std::string stream;  // an index or an exact name
+  std::filesystem::path wav;
+  std::filesystem::path output;  // empty: the container itself, with in_place
+  bool in_place = false;
+};
+
+// replace CONTAINER STREAM WAV (-o OUT | --in-place)
+int run_replace(const replace_settings& settings);
+
+struct pack_settings {
+  std::vector<std::filesystem::path> wavs;
+  std::filesystem::path output;
+  std::vector<std::string> names;  // the first streams' names, in order; the others are named after their files
+};
+
+// pack WAV... -o OUT [--name NAME]...
+int run_pack(const pack_settings& settings);
+
 }  // namespace zor2wav::tool

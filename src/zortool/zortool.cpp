@@ -57,12 +57,46 @@ constexpr command_spec cat_command{
     "The header holds the exact sizes, so a pipe gets a valid file:\n"
     "  zortool cat x_ZOR.DAT 3 | ffmpeg -i - out.flac\n"};
 
-constexpr std::array<const command_spec*, 3> commands{&list_command, &extract_command, &cat_command};
+constexpr std::array<option_spec, 2> replace_options{{
+    {'o', "output", "OUT", "the new container"},
+    {'\0', "in-place", "", "replace CONTAINER itself (or allow OUT to be it)"},
+}};
+
+constexpr std::array<option_spec, 2> pack_options{{
+    {'o', "output", "OUT", "the new container"},
+    {'n', "name", "NAME", "the next stream's name (once per WAV, in order)"},
+}};
+
+constexpr command_spec replace_command{
+    "replace", "CONTAINER STREAM WAV",
+    "Write a copy of a container with one stream (index or exact name) encoded from a WAV.", replace_options, 3, 3,
+    "Every other byte stays as it was: the stream's header keeps all but its channel\n"
+    "length, channel count and sample rate, which follow the WAV; the header bytes\n"
+    "the format leaves unread are kept, unknown as they are. Prints the old and new\n"
+    "duration, channels and rate, and the SNR of the encoding. The converter carries\n"
+    "decoder history from stream to stream: later streams that share the stream's\n"
+    "history slot may begin differently, and zortool says by how much. A game that\n"
+    "keeps other facts about its sounds elsewhere (lengths, loop points) may need\n"
+    "those changed too. OUT may not be CONTAINER unless --in-place is given.\n"
+    "The WAV must be 16-bit PCM, mono or stereo; a stream holds whole frames of 28\n"
+    "samples, so silence fills up the last one. OUT is written to a temporary file\n"
+    "beside it, then renamed.\n"};
+
+constexpr command_spec pack_command{
+    "pack", "WAV...", "Write a new container with one stream per WAV, in the order given.", pack_options, 1,
+    SIZE_MAX,
+    "Each stream is named after its WAV file without the extension, or by --name;\n"
+    "names are cut to 16 bytes, with a warning. Header bytes the format leaves\n"
+    "unread are zero. No file is written when any WAV is refused. The WAV files\n"
+    "must be 16-bit PCM, mono or stereo, as for replace.\n"};
+
+constexpr std::array<const command_spec*, 5> commands{&list_command, &extract_command, &cat_command,
+                                                      &replace_command, &pack_command};
 
 std::string general_help() {
   std::string help =
       "Usage: zortool COMMAND [OPTION]... ARGUMENT...\n"
-      "List, extract and pipe the streams of sound containers (*_ZOR.DAT).\n\nCommands:\n";
+      "List, extract, pipe, replace and pack the streams of sound containers (*_ZOR.DAT).\n\nCommands:\n";
   for (const command_spec* command : commands) {
     help.append("  ").append(command_synopsis(program_name, *command)).append("\n      ");
     help.append(command->summary).append("\n");
@@ -98,6 +132,29 @@ int run_parsed(const command_spec& command, const parsed_arguments& parsed) {
   }
   if (&command == &cat_command) {
     return run_cat(path_of(parsed.operands[0]), parsed.operands[1]);
+  }
+  if (&command == &replace_command) {
+    replace_settings settings{path_of(parsed.operands[0]), parsed.operands[1], path_of(parsed.operands[2]),
+                              path_of(parsed.value("output").value_or("")), parsed.has("in-place")};
+    if (settings.output.empty() && !settings.in_place) {
+      return usage_error(command.name, "-o OUT or --in-place is needed", command.name);
+    }
+    return run_replace(settings);
+  }
+  if (&command == &pack_command) {
+    pack_settings settings{paths_of(parsed.operands), path_of(parsed.value("output").value_or("")), {}};
+    for (const auto& [option, value] : parsed.options) {
+      if (option == "name") {
+        settings.names.push_back(value);
+      }
+    }
+    if (settings.output.empty()) {
+      return usage_error(command.name, "-o OUT is needed", command.name);
+    }
+    if (settings.names.size() > settings.wavs.size()) {
+      return usage_error(command.name, "more --name than WAV files", command.name);
+    }
+    return run_pack(settings);
   }
   extract_settings settings;
   settings.paths = paths_of(parsed.operands);
