@@ -508,6 +508,33 @@ TEST(ZortoolExtract, AStopSignalRemovesThePartialFile) {
   }
 }
 
+// A stop signal while four threads write: every thread stops, no partial
+// or temporary file stays, and the run ends by the signal. The
+// ThreadSanitizer build runs this too: the flag the handler sets is read by
+// every thread.
+TEST(ZortoolExtract, AStopSignalReachesEveryThread) {
+  if (!threads_run()) GTEST_SKIP() << "no threads under qemu-i386";
+  workspace ws;
+  constexpr int big_blocks = 9000;  // 64 MiB of PCM each
+  bytes container = mono("FIRST", sevens);
+  append(container, make_header(big_blocks * 2048, 1, 8000, "BIG"));
+  const bytes block = make_block({}, sevens);
+  for (int b = 0; b < big_blocks; ++b) append(container, block);
+  for (const char* name : {"a_ZOR.DAT", "b_ZOR.DAT", "c_ZOR.DAT", "d_ZOR.DAT"}) write_file(ws.in() / name, container);
+  const bytes whole_big = converter_files(ws.in() / "a_ZOR.DAT").at("0001_BIG.wav");
+  child_limits limits;
+  limits.time_limit_seconds = 120;
+  limits.capture_errors = true;
+  limits.signal = SIGINT;
+  limits.signal_after = "0000_FIRST.wav";
+  const run_result run = run_zor2wav({"extract", "-j", "4", "../in"}, ws.work(), zortool_exe(), limits);
+  expect_ended_by_stop(run, SIGINT);
+  EXPECT_EQ(run.errors, "");
+  for (const auto& [path, content] : files_below(ws.work())) {
+    EXPECT_TRUE(path.ends_with("/0000_FIRST.wav") || content == whole_big) << path << " is partial";
+  }
+}
+
 // ---- cat
 
 // The samples of a WAV file read by libsndfile from a pipe (it cannot seek
