@@ -649,7 +649,7 @@ TEST(ZortoolCommandLine, UsageErrorsSayWhatIsWrongAndWriteNothing) {
   }
   const run_result bare = zortool({});
   EXPECT_EQ(bare.exit_status, 2);
-  EXPECT_NE(bare.errors.find("Usage: zortool COMMAND"), std::string::npos);
+  EXPECT_EQ(bare.errors, "Usage: zortool COMMAND [OPTION]... ARGUMENT...\nTry 'zortool --help' for more information.\n");
 }
 
 TEST(ZortoolCommandLine, HelpAndVersionGoToStandardOutput) {
@@ -659,6 +659,8 @@ TEST(ZortoolCommandLine, HelpAndVersionGoToStandardOutput) {
       {{"help", "extract"}, "--no-clobber"},
       {{"extract", "--help"}, "-j N, --jobs=N"},
       {{"cat", "-h"}, "Usage: zortool cat CONTAINER STREAM"},
+      {{"-h", "list"}, "Usage: zortool list [--json] PATH..."},
+      {{"--help"}, "zortool --version"},
       {{"--version"}, "zortool 0.1.0\n"},
   };
   for (const auto& [args, said] : cases) {
@@ -1017,5 +1019,36 @@ TEST(ZortoolPack, RefusesWhatIsNotSixteenBitPcmAndWritesNothing) {
     }
   }
 }
+// The bash completion script, loaded by bash as bash-completion loads it:
+// commands, options, containers and folders, and the streams of a container
+// on the line.
+TEST(ZortoolCompletion, BashCompletesCommandsOptionsContainersAndStreams) {
+  if (!launcher_words().empty() || windows_build()) GTEST_SKIP() << "bash runs the native build";
+  workspace ws;
+  write_file(ws.work() / "h_ZOR.DAT", history_container());
+  write_file(ws.work() / "other.dat", bytes(3, 'x'));
+  write_file(ws.work() / "take.wav", bytes(3, 'x'));
+  fs::create_directories(ws.work() / "sub");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"zortool ex", "extract"},
+      {"zortool extract --no", "--no-clobber"},
+      {"zortool list ''", "h_ZOR.DAT sub"},
+      {"zortool cat h_ZOR.DAT ''", "0 1 2 FIRST SECOND ST"},
+      {"zortool extract h_ZOR.DAT -s S", "SECOND ST"},
+      {"zortool pack ''", "sub take.wav"},
+      {"zortool help re", "replace"},
+  };
+  const std::string script = std::string(ZOR2WAV_SOURCE_DIR) + "/completions/zortool.bash";
+  for (const auto& [line, expected] : cases) {
+    const std::string command =
+        "PATH=" + quoted_word(zortool_exe().parent_path().string()) + ":$PATH; source " + quoted_word(script) +
+        "; COMP_WORDS=(" + line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zortool; "
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd ' ' >&2";
+    const run_result run = shell("bash -c " + quoted_word(command), ws.work());
+    EXPECT_EQ(run.exit_status, 0) << line;
+    EXPECT_EQ(run.errors, expected + "\n") << line;
+  }
+}
+
 }  // namespace
 }  // namespace zor2wav::test

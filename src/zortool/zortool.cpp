@@ -102,7 +102,8 @@ std::string general_help() {
     help.append(command->summary).append("\n");
   }
   help +=
-      "  zortool help COMMAND\n      Show the options of a command.\n"
+      "  zortool help COMMAND, zortool -h COMMAND\n      Show the options of a command.\n"
+      "  zortool --help, zortool --version\n      Show this help, or the version.\n"
       "  zortool PATH...\n"
       "      Without a command, every PATH being a file or a folder: extract each\n"
       "      container into a folder beside it (what dropping files on zortool does).\n\n"
@@ -182,11 +183,17 @@ int run_parsed(const command_spec& command, const parsed_arguments& parsed) {
 
 int run_command(const std::vector<std::string>& args, bool& dropped) {
   if (args.empty()) {
-    write_text(stderr, general_help());
+    // A window opened by a double click shows everything; a shell gets the
+    // conventional hint.
+    write_text(stderr, console_is_for_this_run_alone()
+                           ? general_help()
+                           : "Usage: zortool COMMAND [OPTION]... ARGUMENT...\n"
+                             "Try 'zortool --help' for more information.\n");
     return exit_usage;
   }
   const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || (first == "help" && args.size() == 1)) {
+  const bool asks_help = first == "--help" || first == "-h" || first == "help";
+  if (asks_help && args.size() == 1) {
     write_text(stdout, general_help());
     return exit_ok;
   }
@@ -198,13 +205,14 @@ int run_command(const std::vector<std::string>& args, bool& dropped) {
     const auto found = std::ranges::find(commands, name, &command_spec::name);
     return found == commands.end() ? nullptr : *found;
   };
-  if (first == "help") {
+  // "help list", "-h list" and "--help list" as "list --help".
+  if (asks_help) {
     if (args.size() > 2) {
-      return usage_error("help", "too many arguments (" + quoted_argument(args[2]) + ")", "");
+      return usage_error(first, "too many arguments (" + quoted_argument(args[2]) + ")", "");
     }
     const command_spec* command = command_named(args[1]);
     if (command == nullptr) {
-      return usage_error("help", "no command " + quoted_argument(args[1]), "");
+      return usage_error(first, "no command " + quoted_argument(args[1]), "");
     }
     write_text(stdout, command_help(program_name, *command));
     return exit_ok;
