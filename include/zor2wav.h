@@ -187,6 +187,11 @@ ZOR2WAV_API const char *zor2wav_version(void);
 /* A short English text for a negative result; "unknown error" for others. */
 ZOR2WAV_API const char *zor2wav_error_text(int code);
 
+/* A short English text for a ZOR2WAV_END_ value, as zor2wav_walk_end gives
+ * it ("the last stream is cut short by the end of the file"); for a negative
+ * result the text of zor2wav_error_text; "unknown end" for others. */
+ZOR2WAV_API const char *zor2wav_end_text(int reason);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/messages.hpp"
+#include "messages/messages.hpp"
 #include "io/file_name.hpp"
 #include "io/platform_files.hpp"
 #include "wav/output_name.hpp"

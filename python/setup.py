@@ -42,7 +42,7 @@ SOURCES = [
     "src/wav/output_name.cpp",
     "src/wav/wav_header.cpp",
     "src/wav/wav_writer.cpp",
-    "src/cli/messages.cpp",
+    "src/messages/messages.cpp",
 ]
 # What a source distribution copies into native/.
 BUNDLED_FOLDERS = ["include", "src"]

@@ -234,6 +234,9 @@ TEST(LibraryApi, ArgumentsAndStatesOutsideAStream) {
   EXPECT_STREQ(zor2wav_error_text(ZOR2WAV_ERROR_CHANNEL_COUNT), "unsupported channel count");
   EXPECT_STREQ(zor2wav_error_text(ZOR2WAV_ERROR_READ), "can't read file");
   EXPECT_STREQ(zor2wav_error_text(1), "unknown error");
+  EXPECT_STREQ(zor2wav_end_text(ZOR2WAV_END_PAYLOAD_CUT), "the last stream is cut short by the end of the file");
+  EXPECT_STREQ(zor2wav_end_text(ZOR2WAV_ERROR_READ), "can't read file");
+  EXPECT_STREQ(zor2wav_end_text(0), "unknown end");
   EXPECT_EQ(zor2wav_version(), std::to_string(ZOR2WAV_VERSION_MAJOR) + "." +
                                    std::to_string(ZOR2WAV_VERSION_MINOR) + "." +
                                    std::to_string(ZOR2WAV_VERSION_PATCH));

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/messages.hpp"
+#include "messages/messages.hpp"
 #include "io/windows_names.hpp"
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
@@ -127,7 +127,6 @@ TEST(ConvertStream, CutsAtTheSizeLimitWithCorrectSizes) {
     ASSERT_EQ(zor2wav_next_stream(reader.get(), &stream), 1);
     const stream_result result = convert_stream(reader.get(), stream, {prefix, "cut.wav", {}, {}}, 44 + 1003);
     EXPECT_EQ(result.outcome, stream_outcome::size_limit_reached);
-    EXPECT_TRUE(result.kept);
     EXPECT_EQ(stream_error_message(result, stream, "in.dat", 44 + 1003),
               "error : wav file size limit reached. (1047 bytes)");
     const test::bytes wav = test::read_file(dir / "cut.wav");

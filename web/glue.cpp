@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/messages.hpp"
+#include "messages/messages.hpp"
 #include "io/file_name.hpp"
 #include "wav/output_name.hpp"
 #include "wav/wav_header.hpp"

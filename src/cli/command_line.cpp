@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "cli/messages.hpp"
-#include "cli/process_setup.hpp"
+#include "messages/messages.hpp"
+#include "process/process_setup.hpp"
 #include "cli/program_folder.hpp"
 #include "io/platform_files.hpp"
 #include "wav/wav_writer.hpp"

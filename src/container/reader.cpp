@@ -127,8 +127,6 @@ std::size_t frames_before_marker(const std::uint8_t* block, std::size_t whole_fr
   return whole_frames;
 }
 
-bool decodable(std::uint32_t channel_count) { return channel_count == 1 || channel_count == 2; }
-
 void decode_into(zor2wav_reader& r, std::size_t frames, std::int16_t* samples) {
   const std::uint8_t* a = r.block_a.data() + r.next_frame * adpcm_frame_bytes;
   if (r.channel_count == 1) {
@@ -318,7 +316,7 @@ int zor2wav_next_stream(zor2wav_reader* r, zor2wav_stream_info* info) {
   r->stream_offset = offset;
   r->payload_size = info->payload_size;
   r->block_offset = offset + stream_header_bytes;
-  r->blocks_left = decodable(r->channel_count) ? r->payload_size / block_bytes / r->channel_count : 0;
+  r->blocks_left = decodable_channel_count(r->channel_count) ? r->payload_size / block_bytes / r->channel_count : 0;
   // The walk ends with a payload that reaches the end of the container.
   // Compared before adding, so that a huge payload_size cannot wrap.
   const std::uint64_t rest = r->length - offset;
@@ -339,7 +337,7 @@ int64_t zor2wav_read_pcm_frames(zor2wav_reader* r, int16_t* samples, size_t max_
     return 0;
   }
   const std::size_t channels = r->channel_count;
-  if (!decodable(r->channel_count)) {
+  if (!decodable_channel_count(r->channel_count)) {
     return ZOR2WAV_ERROR_CHANNEL_COUNT;
   }
   if (r->pending_error != 0) {
@@ -393,7 +391,7 @@ int64_t zor2wav_stream_frame_count(zor2wav_reader* r) {
   if (!r->in_stream) {
     return 0;
   }
-  if (!decodable(r->channel_count)) {
+  if (!decodable_channel_count(r->channel_count)) {
     return ZOR2WAV_ERROR_CHANNEL_COUNT;
   }
   if (r->frame_count < 0) {
@@ -443,6 +441,19 @@ const char* zor2wav_error_text(int code) {
       return "too long for a stream";
     default:
       return "unknown error";
+  }
+}
+
+const char* zor2wav_end_text(int reason) {
+  switch (reason) {
+    case ZOR2WAV_END_OF_CONTAINER:
+      return "the last stream ends where the container ends";
+    case ZOR2WAV_END_NO_MAGIC:
+      return "trailing bytes after the last stream";
+    case ZOR2WAV_END_PAYLOAD_CUT:
+      return "the last stream is cut short by the end of the file";
+    default:
+      return reason < 0 ? zor2wav_error_text(reason) : "unknown end";
   }
 }
 

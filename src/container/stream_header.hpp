@@ -35,6 +35,12 @@ inline constexpr std::size_t block_bytes = 2048;
 inline constexpr std::size_t frames_per_block = block_bytes / adpcm_frame_bytes;
 inline constexpr std::size_t stream_name_bytes = 16;
 
+// The channel counts that can be decoded: mono and stereo. Any other count
+// is refused, by the library and by every client.
+inline constexpr bool decodable_channel_count(std::uint32_t channel_count) {
+  return channel_count == 1 || channel_count == 2;
+}
+
 struct stream_header {
   std::uint32_t channel_length;
   std::uint32_t channel_count;

@@ -232,7 +232,7 @@ frame encode_frame(std::span<const std::int16_t> input, channel_state& state, bo
 }
 
 std::optional<payload_layout> layout_of(std::uint64_t sample_frames, std::uint32_t channel_count) {
-  if (channel_count != 1 && channel_count != 2) {
+  if (!decodable_channel_count(channel_count)) {
     return std::nullopt;
   }
   const std::uint64_t adpcm_frames = sample_frames / samples_per_frame + (sample_frames % samples_per_frame != 0);

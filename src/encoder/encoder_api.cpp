@@ -44,7 +44,7 @@ int64_t zor2wav_encoded_payload_size(uint64_t frame_count, uint32_t channel_coun
   if (channel_length == nullptr) {
     return ZOR2WAV_ERROR_ARGUMENT;
   }
-  if (channel_count != 1 && channel_count != 2) {
+  if (!decodable_channel_count(channel_count)) {
     return ZOR2WAV_ERROR_CHANNEL_COUNT;
   }
   const std::optional<encoder::payload_layout> layout = encoder::layout_of(frame_count, channel_count);
@@ -57,7 +57,7 @@ int64_t zor2wav_encoded_payload_size(uint64_t frame_count, uint32_t channel_coun
 
 int zor2wav_encode_payload(const int16_t* samples, uint64_t frame_count, uint32_t channel_count, void* payload,
                            size_t payload_size, int16_t* decoded) {
-  if (channel_count != 1 && channel_count != 2) {
+  if (!decodable_channel_count(channel_count)) {
     return ZOR2WAV_ERROR_CHANNEL_COUNT;
   }
   const std::optional<encoder::payload_layout> layout = encoder::layout_of(frame_count, channel_count);
@@ -95,7 +95,7 @@ int64_t zor2wav_decode_payload(const void* payload, size_t payload_size, uint32_
   if ((payload == nullptr && payload_size > 0) || (samples == nullptr && max_frames > 0)) {
     return ZOR2WAV_ERROR_ARGUMENT;
   }
-  if (channel_count != 1 && channel_count != 2) {
+  if (!decodable_channel_count(channel_count)) {
     return ZOR2WAV_ERROR_CHANNEL_COUNT;
   }
   if (payload_size_of(channel_length, channel_count) != payload_size) {

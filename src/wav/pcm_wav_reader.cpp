@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "container/stream_header.hpp"
 #include "io/little_endian.hpp"
 
 namespace zor2wav {
@@ -49,7 +50,7 @@ pcm_wav_result read_pcm_wav(std::span<const std::uint8_t> file) {
       if (bits != 16) {
         return refused(std::to_string(bits) + "-bit PCM WAV; 16-bit PCM is needed");
       }
-      if (channels != 1 && channels != 2) {
+      if (!decodable_channel_count(channels)) {
         return refused("WAV of " + std::to_string(channels) + " channels; mono or stereo is needed");
       }
       wav = pcm_wav{channels, get_u32le(fmt + 4), {}};

@@ -55,7 +55,7 @@ pcm_result write_header_and_pcm(zor2wav_reader* reader, const zor2wav_stream_inf
                                 std::FILE* out, std::uint32_t header_data_bytes,
                                 std::uint64_t max_data_bytes, const wav_progress& progress) {
   const std::uint32_t channels = stream.channel_count;
-  const std::size_t pcm_frame_bytes = 2 * channels;
+  const auto pcm_frame_bytes = static_cast<std::size_t>(pcm_bytes_of_frames(1, channels));
   const auto header = make_wav_header(channels, stream.sample_rate, header_data_bytes);
   if (!write_bytes(out, header.data(), header.size())) {
     return {stream_outcome::cannot_write, 0};
@@ -131,7 +131,7 @@ pcm_result write_header_and_pcm(zor2wav_reader* reader, const zor2wav_stream_inf
 
 bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count, bool (*stop)(),
                           const std::function<void(std::uint64_t frames)>& after_piece) {
-  if (channel_count != 1 && channel_count != 2) {
+  if (!decodable_channel_count(channel_count)) {
     return true;  // the library decodes nothing of such a stream
   }
   std::array<std::int16_t, 2 * 16384> samples{};
@@ -236,8 +236,8 @@ stream_outcome after_failure(zor2wav_reader* reader, const zor2wav_stream_info& 
 
 stream_result write_stream_file(zor2wav_reader* reader, const zor2wav_stream_info& stream,
                                 const wav_file_target& target, std::uint64_t max_file_bytes) {
-  if (stream.channel_count != 1 && stream.channel_count != 2) {
-    return {stream_outcome::unsupported_channel_count, {}, std::nullopt};
+  if (!decodable_channel_count(stream.channel_count)) {
+    return {stream_outcome::unsupported_channel_count, {}};
   }
   stream_outcome checked = stream_outcome::converted;
   {
@@ -248,32 +248,32 @@ stream_result write_stream_file(zor2wav_reader* reader, const zor2wav_stream_inf
       checked == stream_outcome::converted ? begin_file(*target.path) : std::nullopt;
   if (!file) {
     checked = checked == stream_outcome::converted ? stream_outcome::cannot_create : checked;
-    return {after_failure(reader, stream, target, checked), {}, std::nullopt};
+    return {after_failure(reader, stream, target, checked), {}};
   }
   // Every failure removes the temporary file (file's destructor) and says why.
   const stream_outcome outcome = write_wav_file(reader, stream, file->get(), target.progress, max_file_bytes);
   if (!keeps_file(outcome)) {
     const bool read_more = outcome == stream_outcome::cannot_write || outcome == stream_outcome::cannot_allocate;
-    return {read_more ? after_failure(reader, stream, target, outcome) : outcome, {}, std::nullopt};
+    return {read_more ? after_failure(reader, stream, target, outcome) : outcome, {}};
   }
   // The name is checked again and given while no other thread gives one: a
   // file another thread wrote meanwhile may have that name too.
   const holding_names hold(target.names);
   if (check_target(target) == stream_outcome::cannot_create) {
-    return {stream_outcome::cannot_create, {}, std::nullopt};
+    return {stream_outcome::cannot_create, {}};
   }
   switch (commit_file(*file, target.existing)) {
     case commit_result::committed:
       if (target.written != nullptr) {
         target.written->push_back(file->identity());
       }
-      return {outcome, {}, file->identity()};
+      return {outcome, {}};
     case commit_result::exists:
-      return {stream_outcome::left_alone, {}, std::nullopt};
+      return {stream_outcome::left_alone, {}};
     case commit_result::failed:
       break;
   }
-  return {stream_outcome::cannot_write, {}, std::nullopt};
+  return {stream_outcome::cannot_write, {}};
 }
 
 stream_result convert_stream(zor2wav_reader* reader, const zor2wav_stream_info& stream,

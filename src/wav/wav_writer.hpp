@@ -15,16 +15,11 @@
 
 #include "io/platform_files.hpp"
 #include "wav/output_name.hpp"
+#include "wav/stream_outcome.hpp"
 #include "wav/wav_header.hpp"
 #include "zor2wav.h"
 
 namespace zor2wav {
-
-// PCM is gathered here and written in pieces of this size, a dot for each:
-// the buffer goes out once it holds more than 1 MiB, so a full piece is
-// 1 MiB and one more sample. The allocation error names the 1 MiB.
-inline constexpr std::size_t staging_buffer_bytes = 1048578;
-inline constexpr std::size_t staging_buffer_message_bytes = 1048576;
 
 // What the writer asks its caller, and tells it, while a stream is written.
 struct wav_progress {
@@ -79,51 +74,6 @@ struct wav_destination {
   wav_progress progress{};
 };
 
-// What became of one stream.
-enum class stream_outcome {
-  converted,
-  unsupported_channel_count,  // neither mono nor stereo: no file made
-  cannot_create,              // the file could not be created, or is the container or one written
-  cannot_write,               // writing failed: the file is removed
-  cannot_read,                // reading the container failed: the file is removed
-  cannot_allocate,            // no staging buffer: the file is removed
-  size_limit_reached,         // the file was kept, cut at the last sample frame that fits
-  stopped,                    // stop_requested said so: the file is removed
-  left_alone,                 // existing_file::keep, and a file was there: nothing written
-};
-
-struct stream_result {
-  stream_outcome outcome;
-  std::string output_path;
-  std::optional<file_identity> kept;  // the file the stream left behind, if any
-};
-
-// Each 16-byte ADPCM frame of a channel decodes to 28 samples of 2 bytes:
-// the PCM bytes a payload gives at most, and the payload bytes behind PCM.
-inline constexpr std::uint64_t payload_bytes_per_adpcm_frame = 16;
-inline constexpr std::uint64_t pcm_bytes_per_adpcm_frame = 56;
-
-// The payload bytes behind pcm_bytes of decoded PCM: what progress counts.
-inline std::uint64_t payload_bytes_of_pcm(std::uint64_t pcm_bytes) {
-  return pcm_bytes * payload_bytes_per_adpcm_frame / pcm_bytes_per_adpcm_frame;
-}
-
-// What becomes of a stream whose frame count (zor2wav_stream_frame_count) is
-// `frames`, known before it is decoded: refused for its channel count
-// (whatever frames says), unreadable, cut at the WAV size limit, or
-// converted whole.
-inline stream_outcome outcome_of_frame_count(const zor2wav_stream_info& stream, std::int64_t frames) {
-  if (stream.channel_count != 1 && stream.channel_count != 2) {
-    return stream_outcome::unsupported_channel_count;
-  }
-  if (frames < 0) {
-    return stream_outcome::cannot_read;
-  }
-  const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * 2 * stream.channel_count;
-  return data_bytes > max_wav_data_bytes(stream.channel_count) ? stream_outcome::size_limit_reached
-                                                               : stream_outcome::converted;
-}
-
 // Decodes what is left of the reader's current stream and drops the
 // samples, so that the decoder history is where the stream's end leaves it
 // for the streams after it. after_piece, when given, hears the sample
@@ -132,11 +82,6 @@ inline stream_outcome outcome_of_frame_count(const zor2wav_stream_info& stream, 
 bool decode_to_stream_end(zor2wav_reader* reader, std::uint32_t channel_count,
                           bool (*stop)() = nullptr,
                           const std::function<void(std::uint64_t frames)>& after_piece = {});
-
-// True for the outcomes that leave the file in place.
-inline bool keeps_file(stream_outcome outcome) {
-  return outcome == stream_outcome::converted || outcome == stream_outcome::size_limit_reached;
-}
 
 // Writes the WAV file of the reader's current stream, decoding it: into a
 // temporary file beside target.path, which takes that name only when it is

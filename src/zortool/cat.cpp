@@ -2,7 +2,7 @@
 // the header from the frame count, so that a pipe gets a valid file.
 #include <cstdio>
 
-#include "cli/process_setup.hpp"
+#include "process/process_setup.hpp"
 #include "wav/wav_writer.hpp"
 #include "zortool/commands.hpp"
 #include "zortool/container_walk.hpp"
@@ -63,7 +63,7 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
   const std::int64_t frames = zor2wav_stream_frame_count(reader.get());
   const auto refuse = [&](stream_outcome outcome) {
     const std::optional<stream_error> error =
-        stream_error_of({outcome, "standard output", std::nullopt}, stream, "");
+        stream_error_of({outcome, "standard output"}, stream, "");
     write_text(stderr, message_line(subject, problem_text(*error)));
     return exit_failed;
   };
@@ -71,7 +71,8 @@ int run_cat(const std::filesystem::path& container, const std::string& stream_ar
     return refuse(known);
   }
   set_up_binary_output(stdout);
-  const auto data_bytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames) * 2 * stream.channel_count);
+  const auto data_bytes =
+      static_cast<std::uint32_t>(pcm_bytes_of_frames(static_cast<std::uint64_t>(frames), stream.channel_count));
   const stream_outcome outcome =
       write_wav_stream(reader.get(), stream, stdout, data_bytes, {&stop_requested, {}});
   if (outcome == stream_outcome::converted || outcome == stream_outcome::stopped) {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/process_setup.hpp"
+#include "process/process_setup.hpp"
 #include "io/platform_files.hpp"
 #include "wav/wav_writer.hpp"
 #include "zortool/commands.hpp"
@@ -54,7 +54,7 @@ struct stream_progress {
     counted += payload_bytes;
     console.advance(payload_bytes);
   }
-  void add_frames(std::uint64_t frames) { add(payload_bytes_of_pcm(frames * 2 * channel_count)); }
+  void add_frames(std::uint64_t frames) { add(payload_bytes_of_pcm(pcm_bytes_of_frames(frames, channel_count))); }
   // Padding, and what follows an end marker, count as done too.
   void add_rest(std::uint64_t payload_size) { add(payload_size > counted ? payload_size - counted : 0); }
 };
@@ -160,8 +160,8 @@ void extract_stream(extract_run& run, std::size_t container, zor2wav_reader* rea
                     const zor2wav_stream_info& stream, stream_progress& done) {
   const planned_container& plan = run.containers[container];
   const std::string subject = stream_subject(plan.path, stream.index);
-  const bool decodable = stream.channel_count == 1 || stream.channel_count == 2;
-  const fs::path path = decodable ? claim_file_name(run, container, stream) : fs::path();
+  const fs::path path =
+      decodable_channel_count(stream.channel_count) ? claim_file_name(run, container, stream) : fs::path();
   const name_lock names{[&run] { run.files_lock.lock(); }, [&run] { run.files_lock.unlock(); }};
   const wav_file_target target{
       path,
@@ -182,7 +182,7 @@ void extract_stream(extract_run& run, std::size_t container, zor2wav_reader* rea
     return;
   }
   if (const std::optional<stream_error> error =
-          stream_error_of({result.outcome, text_of(path), std::nullopt}, stream, "")) {
+          stream_error_of({result.outcome, text_of(path)}, stream, "")) {
     report_failure(run, container, subject, problem_text(*error));
   }
   if (!keeps_file(result.outcome)) {

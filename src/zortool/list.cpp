@@ -66,17 +66,13 @@ listed_container list_container(const input_entry& entry, names_by_folder& names
   return listed;
 }
 
-bool decodable(const zor2wav_stream_info& stream) {
-  return stream.channel_count == 1 || stream.channel_count == 2;
-}
-
 // The library counts no frames of a stream it cannot decode or read.
 bool frames_known(const listed_stream& stream) { return stream.walked.frames >= 0; }
 
 // Why the converter would refuse or cut the stream, or "".
 std::string refusal_of(const listed_stream& stream) {
   const stream_outcome outcome = outcome_of_frame_count(stream.walked.info, stream.walked.frames);
-  const std::optional<stream_error> error = stream_error_of({outcome, {}, std::nullopt}, stream.walked.info, "");
+  const std::optional<stream_error> error = stream_error_of({outcome, {}}, stream.walked.info, "");
   return error ? problem_text(*error) : std::string();
 }
 
@@ -116,9 +112,9 @@ std::string end_note(const listed_container& listed) {
   switch (listed.end) {
     case ZOR2WAV_END_NO_MAGIC:
       return listed.streams.empty() ? "  " + std::string(not_a_container_text) + "\n"
-                                    : "  trailing bytes after the last stream\n";
+                                    : "  " + std::string(zor2wav_end_text(listed.end)) + "\n";
     case ZOR2WAV_END_PAYLOAD_CUT:
-      return "  the last stream is cut short by the end of the file\n";
+      return "  " + std::string(zor2wav_end_text(listed.end)) + "\n";
     case ZOR2WAV_END_OF_CONTAINER:
       return listed.streams.empty() ? "  " + std::string(empty_container_text) + "\n" : "";
     default:
@@ -184,7 +180,7 @@ std::string json_stream(const listed_stream& stream) {
          ", \"frames\": " + (known ? std::to_string(frames) : "null") +
          ", \"duration\": " + duration +
          ", \"payload_size\": " + std::to_string(info.payload_size) +
-         ", \"decodable\": " + (decodable(info) ? "true" : "false") +
+         ", \"decodable\": " + (decodable_channel_count(info.channel_count) ? "true" : "false") +
          (refusal.empty() ? "" : ", \"error\": " + json_string(refusal)) + "}";
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/messages.hpp"
+#include "messages/messages.hpp"
 #include "zortool/platform.hpp"  // write_text
 
 namespace zor2wav::tool {

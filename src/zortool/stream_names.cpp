@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "container/stream_header.hpp"
 #include "io/file_name.hpp"
 #include "wav/output_name.hpp"
 #include "zortool/platform.hpp"
@@ -15,7 +16,7 @@ std::string default_file_name(const zor2wav_stream_info& stream) {
 
 std::optional<std::string> give_file_name(folder_names& names, const zor2wav_stream_info& stream,
                                           const std::function<bool(std::string_view)>& taken_elsewhere) {
-  if (stream.channel_count != 1 && stream.channel_count != 2) {
+  if (!decodable_channel_count(stream.channel_count)) {
     return std::nullopt;
   }
   return names.give(default_file_name(stream), taken_elsewhere);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/process_setup.hpp"
+#include "process/process_setup.hpp"
 #include "zor2wav.h"
 #include "zortool/commands.hpp"
 #include "zortool/messages.hpp"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "cli/process_setup.hpp"
+#include "process/process_setup.hpp"
 
 namespace zor2wav {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/messages.hpp"
+#include "messages/messages.hpp"
 
 #include <array>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "wav/wav_writer.hpp"
+#include "wav/stream_outcome.hpp"
 
 namespace zor2wav {
 

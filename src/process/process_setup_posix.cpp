@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/process_setup.hpp"
+#include "process/process_setup.hpp"
 
 namespace zor2wav {
 namespace {
