@@ -12,10 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "cli/messages.hpp"
-#include "io/file_name.hpp"
 #include "wav/output_name.hpp"
 #include "wav/wav_header.hpp"
 #include "zor2wav.h"
@@ -257,13 +255,11 @@ EMSCRIPTEN_KEEPALIVE const char* zw_names_claim(name_set* names, const char* fil
   return give_text(names->give(zor2wav::safe_file_name(file_name, true)));
 }
 
-// The folder of a container in the ZIP file: its name without its last
-// extension (the whole name when that would leave nothing), claimed as a
-// name in `names`.
+// The folder of a container in the ZIP file, claimed as a name in `names`:
+// named after the container by the rule that file names follow, so that no
+// entry leads out of the folder the ZIP file is unpacked into.
 EMSCRIPTEN_KEEPALIVE const char* zw_folder_claim(name_set* names, const char* container_name) {
-  const std::string_view name(container_name);
-  const std::size_t dot = name.rfind('.');
-  return zw_names_claim(names, std::string(dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot)).c_str());
+  return give_text(names->give(zor2wav::container_folder_name(container_name, true)));
 }
 
 // ---- CRC-32 (the ZIP polynomial, reflected) ----

@@ -235,10 +235,13 @@ test('ZIP names: safe on every system, numbered in their folder regardless of ca
       core.textOfBytes(names.claim(Buffer.from(name, 'latin1'))),
     );
     assert.deepEqual(claimed, ['a.wav', 'A_1.WAV', 'a_.wav', 'a__1.wav', '_CON.wav', 'x_y.wav']);
-    const folders = ['music_ZOR.DAT', 'MUSIC_ZOR.dat', '.DAT', 'plain', 'a.b.DAT'].map((name) =>
-      core.textOfBytes(names.claimFolder(name)),
+    // Folders: the container's name without its last extension, by the
+    // same rule, never "." or ".." and without separators.
+    const folders = ['music_ZOR.DAT', 'MUSIC_ZOR.dat', '.DAT', 'plain', 'a.b.DAT', '...DAT', '..', 'x/..\\evil_ZOR.DAT', 'nul.DAT'];
+    assert.deepEqual(
+      folders.map((name) => core.textOfBytes(names.claimFolder(name))),
+      ['music_ZOR', 'MUSIC_ZOR_1', '.DAT', 'plain', 'a.b', '__', '_', 'evil_ZOR', '_nul'],
     );
-    assert.deepEqual(folders, ['music_ZOR', 'MUSIC_ZOR_1', '.DAT', 'plain', 'a.b']);
   } finally {
     names.close();
   }
