@@ -17,7 +17,7 @@ declare -A package_groups=(
   [python]="python3 python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
             python3-build python3-pytest"
   [web]="emscripten nodejs"
-  [web-test]="chromium npm"
+  [web-test]="chromium firefox-esr npm"
   [cross]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-aarch64-linux-gnu g++-i686-linux-gnu
            qemu-user wine wine64 wine32:i386 llvm-14 npm"
   [release]="zip unzip file python3-build python3-venv python3-pip python3-setuptools python3-wheel"
