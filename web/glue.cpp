@@ -187,6 +187,8 @@ EMSCRIPTEN_KEEPALIVE void zw_close_js(js_reader* r) {
 EMSCRIPTEN_KEEPALIVE zor2wav_stream_info* zw_info_new(void) {
   return static_cast<zor2wav_stream_info*>(std::calloc(1, sizeof(zor2wav_stream_info)));
 }
+// The header's name bytes, up to the first NUL.
+EMSCRIPTEN_KEEPALIVE const char* zw_info_name(const zor2wav_stream_info* info) { return info->name; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zw_info_channel_count(const zor2wav_stream_info* info) {
   return info->channel_count;
 }
@@ -235,6 +237,12 @@ EMSCRIPTEN_KEEPALIVE const char* zw_stream_message(const zor2wav_stream_info* in
   const zor2wav::stream_result result{
       zor2wav::outcome_of_frame_count(*info, static_cast<std::int64_t>(frames)), {}, {}};
   return give_text(zor2wav::stream_error_message(result, *info, container_name).value_or(""));
+}
+
+// The converter's message for a container that could not be read, whatever
+// stream the walk was at.
+EMSCRIPTEN_KEEPALIVE const char* zw_read_error_message(const char* container_name) {
+  return give_text(zor2wav::error_message(zor2wav::error_kind::cannot_read, container_name));
 }
 
 // The 44-byte WAV header of a stream with data_size bytes of PCM, into out.

@@ -7,21 +7,22 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const url = require('node:url');
 
 const root = path.resolve(__dirname, '../..');
 const release = process.env.ZOR2WAV_RELEASE_DIR || path.join(root, 'build/release');
 const paths = {
   root,
   page: path.join(root, 'build/web/index.html'),
-  wasmJs: path.join(root, 'build/web-wasm/zor2wav_wasm.js'),
-  wasmBinary: path.join(root, 'build/web-wasm/zor2wav_wasm.wasm'),
+  npmPackage: path.join(root, 'build/npm/zor2wav'),
   converter: path.join(release, 'zor2wav'),
   demo: path.join(release, 'demo_ZOR.DAT'),
   roundingMaker: path.join(release, 'tests/make_rounding_containers'),
   encoder: path.join(release, 'tools/encoder/zor_encode'),
 };
 
-const core = require(path.join(root, 'web/core.js'));
+// The npm package's core (core.js), once loadModule has loaded it.
+let core = null;
 
 const browserKinds = new WeakMap(); // browser to 'chromium' or 'firefox'
 const firefoxDownloads = new WeakMap(); // browser to its downloads folder
@@ -242,9 +243,14 @@ function pageFiles(container, folder) {
   return { files, console: native.console };
 }
 
+// The npm package's WebAssembly module, made as the package and the page's
+// worker make it, and its core (exports.core).
 async function loadModule() {
-  const create = require(paths.wasmJs);
-  return create({ wasmBinary: fs.readFileSync(paths.wasmBinary) });
+  const packageFile = (name) => url.pathToFileURL(path.join(paths.npmPackage, name)).href;
+  core = await import(packageFile('core.js'));
+  module.exports.core = core;
+  const { createZorModule, ZOR_WASM_BASE64 } = await import(packageFile('zor2wav_wasm.js'));
+  return core.instantiate(createZorModule, ZOR_WASM_BASE64);
 }
 
 // A container file (a path) or bytes, read through the module's io path as
