@@ -17,10 +17,10 @@ declare -A package_groups=(
   [python]="python3 python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
             python3-build python3-pytest python3-mypy"
   [web]="emscripten nodejs"
-  [web-test]="chromium npm"
+  [web-test]="chromium firefox-esr npm node-typescript"
   [cross]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-aarch64-linux-gnu g++-i686-linux-gnu
            qemu-user wine wine64 wine32:i386 llvm-14 npm"
-  [release]="zip unzip file python3-build python3-venv python3-pip python3-setuptools python3-wheel"
+  [release]="zip unzip file node-typescript python3-build python3-venv python3-pip python3-setuptools python3-wheel"
   [bench]="time"
 )
 # What the whole test command, scripts/test, needs; with the cross tools
@@ -162,6 +162,32 @@ build_python_package() {
   clean_python_build
 }
 clean_python_build() { rm -rf python/build python/src/zor2wav.egg-info; }
+
+# ---------------------------------------------------------------------------
+# The npm package (scripts/web builds it into build/npm/zor2wav): its
+# tarball made by npm pack into folder $1; prints the tarball's path.
+pack_npm_package() {
+  mkdir -p "$1"
+  local name
+  name=$(npm pack build/npm/zor2wav --pack-destination "$1" --loglevel=error | tail -n 1)
+  echo "$1/$name"
+}
+# Tarball $1 installed as a user installs it, from the file alone (no
+# registry), into an empty folder beside the package's tests
+# (tests/web/npm): Node's test runner over them, and tsc --noEmit over the
+# TypeScript example. Needs build/release's converter and test containers.
+test_npm_tarball() {
+  local tarball=$1 folder status=0
+  folder=$(mktemp -d "${TMPDIR:-/tmp}/zor2wav-npm.XXXXXX")
+  cp tests/web/npm/package.test.mjs tests/web/npm/example.ts tests/web/npm/tsconfig.json "$tarball" "$folder/"
+  echo '{ "private": true, "type": "module" }' >"$folder/package.json"
+  (cd "$folder" &&
+    npm install --offline --no-audit --no-fund --loglevel=error "./$(basename "$tarball")" &&
+    ZOR2WAV_ROOT=$root node --test &&
+    tsc -p tsconfig.json && echo "tsc --noEmit: the TypeScript example compiles") || status=$?
+  rm -rf "$folder"
+  return "$status"
+}
 
 # ---------------------------------------------------------------------------
 # macOS programs, thin or universal: the libraries that all their parts need,

@@ -64,9 +64,31 @@ TEST(OutputName, SafeAndUniqueNamesForClientsThatKeepEveryStream) {
       {"CON.wav", true, "_CON.wav"},
       {"CON.wav", false, "CON.wav"},
       {"caf\xC3\xA9.wav", true, "caf\xC3\xA9.wav"},  // bytes above 0x7F stay
+      {"..\\../x", false, "_.._.._x"},              // one path component, not hidden
+      {"..", false, "__"},                           // never this folder or the one above
+      {".", true, "_"},
+      {"", false, "_"},
+      {". .", true, "___"},  // Windows drops dots and spaces at a name's end
+      {". .", false, "_. ."},
+      {"...a", true, "_...a"},
+      {".wav", false, "_.wav"},  // a stream name that ends in a separator
   };
   for (const auto& [name, windows_rules, safe] : safe_cases) {
     EXPECT_EQ(safe_file_name(name, windows_rules), safe) << name;
+  }
+  // A container's folder: its own name without its last extension, as safe.
+  const std::tuple<const char*, bool, const char*> folder_cases[] = {
+      {"music_ZOR.DAT", true, "music_ZOR"},
+      {"a.b_ZOR.DAT", true, "a.b_ZOR"},
+      {".DAT", true, "_.DAT"},
+      {"...DAT", true, "__"},
+      {"..", false, "_"},
+      {"..\\..\\evil_ZOR.DAT", false, "evil_ZOR"},
+      {"dir/CON.DAT", true, "_CON"},
+      {"a\tb_ZOR.DAT", false, "a_b_ZOR"},
+  };
+  for (const auto& [name, windows_rules, folder] : folder_cases) {
+    EXPECT_EQ(container_folder_name(name, windows_rules), folder) << name;
   }
   const std::vector<std::string> taken_names{"x.wav", "x_1.wav", "y"};
   const auto taken = [&](std::string_view name) {

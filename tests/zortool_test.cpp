@@ -734,6 +734,14 @@ TEST(ZortoolExtract, PlantedLinksAndOtherSpellingsOfAContainer) {
     }
   }
 
+  // A container named "...DAT" would have a folder ".." (its name without
+  // the extension): it gets "__", inside the output folder.
+  write_file(ws.in() / "...DAT", history_container());
+  fs::create_directories(ws.work() / "out");
+  EXPECT_EQ(zortool({"extract", "-q", "-o", "out", "../in/...DAT"}, ws.work()).exit_status, 0);
+  EXPECT_EQ(files_below(ws.work() / "out").size(), 3u);
+  EXPECT_EQ(files_below(ws.work() / "out" / "__"), expected);
+
   fs::create_directory_symlink(ws.in(), ws.dir / "inlink");
   if (!threads_run()) return;  // the drop shortcut runs on every processor
   for (int pass = 0; pass < 4; ++pass) {

@@ -12,10 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "messages/messages.hpp"
-#include "io/file_name.hpp"
 #include "wav/output_name.hpp"
 #include "wav/wav_header.hpp"
 #include "zor2wav.h"
@@ -189,6 +187,8 @@ EMSCRIPTEN_KEEPALIVE void zw_close_js(js_reader* r) {
 EMSCRIPTEN_KEEPALIVE zor2wav_stream_info* zw_info_new(void) {
   return static_cast<zor2wav_stream_info*>(std::calloc(1, sizeof(zor2wav_stream_info)));
 }
+// The header's name bytes, up to the first NUL.
+EMSCRIPTEN_KEEPALIVE const char* zw_info_name(const zor2wav_stream_info* info) { return info->name; }
 EMSCRIPTEN_KEEPALIVE std::uint32_t zw_info_channel_count(const zor2wav_stream_info* info) {
   return info->channel_count;
 }
@@ -239,6 +239,12 @@ EMSCRIPTEN_KEEPALIVE const char* zw_stream_message(const zor2wav_stream_info* in
   return give_text(zor2wav::stream_error_message(result, *info, container_name).value_or(""));
 }
 
+// The converter's message for a container that could not be read, whatever
+// stream the walk was at.
+EMSCRIPTEN_KEEPALIVE const char* zw_read_error_message(const char* container_name) {
+  return give_text(zor2wav::error_message(zor2wav::error_kind::cannot_read, container_name));
+}
+
 // The 44-byte WAV header of a stream with data_size bytes of PCM, into out.
 EMSCRIPTEN_KEEPALIVE void zw_wav_header(std::uint8_t* out, std::uint32_t channel_count,
                                         std::uint32_t sample_rate, double data_size) {
@@ -257,13 +263,11 @@ EMSCRIPTEN_KEEPALIVE const char* zw_names_claim(name_set* names, const char* fil
   return give_text(names->give(zor2wav::safe_file_name(file_name, true)));
 }
 
-// The folder of a container in the ZIP file: its name without its last
-// extension (the whole name when that would leave nothing), claimed as a
-// name in `names`.
+// The folder of a container in the ZIP file, claimed as a name in `names`:
+// named after the container by the rule that file names follow, so that no
+// entry leads out of the folder the ZIP file is unpacked into.
 EMSCRIPTEN_KEEPALIVE const char* zw_folder_claim(name_set* names, const char* container_name) {
-  const std::string_view name(container_name);
-  const std::size_t dot = name.rfind('.');
-  return zw_names_claim(names, std::string(dot == 0 || dot == std::string_view::npos ? name : name.substr(0, dot)).c_str());
+  return give_text(names->give(zor2wav::container_folder_name(container_name, true)));
 }
 
 // ---- CRC-32 (the ZIP polynomial, reflected) ----

@@ -241,7 +241,12 @@
     const play = (fraction) =>
       getWav(container, stream.index).then(
         (entry) => {
-          if (audio.getAttribute('src') !== entry.url) audio.src = entry.url;
+          if (audio.getAttribute('src') !== entry.url) {
+            // Loaded now, for the start below: with preload 'none' Firefox
+            // would load nothing until play().
+            audio.preload = 'auto';
+            audio.src = entry.url;
+          }
           cover.hidden = true;
           audio.inert = false;
           const start = () => {

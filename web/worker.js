@@ -1,8 +1,8 @@
 // The page's worker: reads the chosen containers piece by piece from their
 // Files (never whole), lists their streams, counts their frames and decodes
 // streams on request, so that the page stays responsive. The page builder
-// puts the WebAssembly build (createZorModule, ZOR_WASM_BASE64) and
-// core.js (ZorCore) before this file.
+// puts the npm package's WebAssembly module (createZorModule,
+// ZOR_WASM_BASE64) and core (ZorCore) before this file.
 //
 // Messages in: {type: 'open', files} and {type: 'decode', job, container,
 // indexes, crc, columns, background}.
@@ -17,14 +17,7 @@ const BLOB_PIECE_BYTES = 8 << 20;
 // at a time, so one buffer serves them all.
 let blobPiece = null;
 
-function bytesOfBase64(text) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-const ready = createZorModule({ wasmBinary: bytesOfBase64(ZOR_WASM_BASE64) });
+const ready = ZorCore.instantiate(createZorModule, ZOR_WASM_BASE64);
 ready.then((module) => self.postMessage({ type: 'ready', version: ZorCore.libraryVersion(module) }));
 
 // Per container: its reader of frame counts while they are counted, the

@@ -1,5 +1,7 @@
 #include "wav/output_name.hpp"
 
+#include <algorithm>
+
 #include "io/file_name.hpp"
 #include "io/windows_names.hpp"
 
@@ -26,16 +28,30 @@ std::string safe_file_name(std::string_view file_name, bool windows_rules) {
   for (char& c : safe) {
     const auto byte = static_cast<unsigned char>(c);
     const bool control = byte < 0x20 || byte == 0x7F;
-    if (control || (windows_rules && std::string_view("<>:\"|?*").find(c) != std::string_view::npos)) {
+    const bool separator = c == '/' || c == '\\';
+    if (control || separator ||
+        (windows_rules && std::string_view("<>:\"|?*").find(c) != std::string_view::npos)) {
       c = '_';
     }
   }
+  if (safe.find_first_not_of(windows_rules ? ". " : ".") == std::string::npos) {
+    safe.assign(std::max<std::size_t>(safe.size(), 1), '_');
+  }
   // A name that begins with a dot would be hidden (".wav", of a stream name
-  // that ends in a separator) or a folder's ("..").
+  // that ends in a separator).
   if (safe.starts_with('.') || (windows_rules && is_device_or_stream_name_on_windows(safe))) {
     safe.insert(0, 1, '_');
   }
   return safe;
+}
+
+std::string container_folder_name(std::string_view container_file_name, bool windows_rules) {
+  std::string_view name = file_name_part(container_file_name);
+  const std::size_t dot = name.rfind('.');
+  if (dot != 0 && dot != std::string_view::npos) {
+    name = name.substr(0, dot);
+  }
+  return safe_file_name(name, windows_rules);
 }
 
 std::string unique_file_name(std::string_view file_name,

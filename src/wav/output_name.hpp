@@ -23,11 +23,19 @@ std::string converter_file_name(std::uint64_t stream_index, std::string_view str
 
 // For clients that keep every stream (the converter refuses instead): a file
 // name every system of the kind can create, from a converter's file name.
-// Control characters become '_'; with windows_rules also each of <>:"|?*.
-// A name that begins with '.' gets a '_' in front ("_.wav", not a hidden
-// ".wav"), and with windows_rules so does one that Windows reads as a
-// device ("_CON.wav").
+// Control characters and the separators / and \ become '_'; with
+// windows_rules also each of <>:"|?*. A name of dots alone (with
+// windows_rules: of dots and spaces, which Windows drops at a name's end)
+// would name the folder itself or the one above it: each of its characters
+// becomes '_', and an empty name is "_". A name that begins with '.' gets a
+// '_' in front ("_.wav", not a hidden ".wav"), and with windows_rules so does
+// one that Windows reads as a device ("_CON.wav").
 std::string safe_file_name(std::string_view file_name, bool windows_rules);
+
+// The folder for a container's streams, by safe_file_name's rule: the
+// container's own file name (after its last '/' or '\') without its last
+// extension (the whole name when that would leave nothing).
+std::string container_folder_name(std::string_view container_file_name, bool windows_rules);
 
 // file_name itself when taken(file_name) is false, else the first of
 // "x_1.wav", "x_2.wav", ... (the number before the last '.') that is not

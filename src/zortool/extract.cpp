@@ -90,7 +90,7 @@ planned_container plan_container(const extract_settings& settings, const input_e
     return plan;
   }
   // Beside the container: a folder named after it in its own folder.
-  plan.folder = settings.beside_containers ? entry.path.parent_path() / entry.path.stem()
+  plan.folder = settings.beside_containers ? entry.path.parent_path() / container_folder_of(entry.path)
                                            : stream_folder_of(settings.output_dir, entry);
   plan.folder_key = folder_key_of(plan.folder);
   int error_number = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "wav/output_name.hpp"
 #include "zortool/text.hpp"
 
 namespace zor2wav::tool {
@@ -69,8 +70,12 @@ std::string folder_key_of(const fs::path& folder) {
   return file_names_ignore_case ? lower_ascii(key) : key;
 }
 
+fs::path container_folder_of(const fs::path& container) {
+  return path_of(container_folder_name(text_of(container.filename()), windows_file_names));
+}
+
 fs::path stream_folder_of(const fs::path& dir, const input_entry& container) {
-  return dir / container.folder_below / container.path.stem();
+  return dir / container.folder_below / container_folder_of(container.path);
 }
 
 }  // namespace zor2wav::tool

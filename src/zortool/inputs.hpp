@@ -32,8 +32,13 @@ bool is_container_file_name(const std::filesystem::path& file_name);
 // a link to x) are one folder; ASCII case is folded where names ignore it.
 std::string folder_key_of(const std::filesystem::path& folder);
 
+// The name of the folder for a container's streams: its file name without
+// its last extension ("x_ZOR.DAT" gives "x_ZOR"), made safe, so that a name
+// such as "...DAT" never leads out ("__").
+std::filesystem::path container_folder_of(const std::filesystem::path& container);
+
 // The folder a container's streams go to: the container's file name without
-// its last extension ("x_ZOR.DAT" gives "x_ZOR"), in folder_below, in dir.
+// its last extension, made safe (container_folder_of), in folder_below, in dir.
 std::filesystem::path stream_folder_of(const std::filesystem::path& dir, const input_entry& container);
 
 }  // namespace zor2wav::tool

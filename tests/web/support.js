@@ -7,52 +7,121 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const url = require('node:url');
 
 const root = path.resolve(__dirname, '../..');
 const release = process.env.ZOR2WAV_RELEASE_DIR || path.join(root, 'build/release');
 const paths = {
   root,
   page: path.join(root, 'build/web/index.html'),
-  wasmJs: path.join(root, 'build/web-wasm/zor2wav_wasm.js'),
-  wasmBinary: path.join(root, 'build/web-wasm/zor2wav_wasm.wasm'),
+  npmPackage: path.join(root, 'build/npm/zor2wav'),
   converter: path.join(release, 'zor2wav'),
   demo: path.join(release, 'demo_ZOR.DAT'),
   roundingMaker: path.join(release, 'tests/make_rounding_containers'),
   encoder: path.join(release, 'tools/encoder/zor_encode'),
 };
 
-const core = require(path.join(root, 'web/core.js'));
+// The npm package's core (core.js), once loadModule has loaded it.
+let core = null;
 
-// Debian's Chromium (CHROMIUM names another), headless, with extraArgs.
-function launchChromium(extraArgs = []) {
+const browserKinds = new WeakMap(); // browser to 'chromium' or 'firefox'
+const firefoxDownloads = new WeakMap(); // browser to its downloads folder
+
+// Debian's Chromium or Firefox ESR (CHROMIUM and FIREFOX name others),
+// headless, with `args`; Firefox saves downloads into the folder
+// `downloads` (made here).
+async function launchBrowser(kind, { args = [], downloads } = {}) {
   const puppeteer = require('puppeteer-core');
-  return puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', ...extraArgs],
-  });
+  let browser;
+  if (kind === 'chromium') {
+    browser = await puppeteer.launch({
+      executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-dev-shm-usage', ...args],
+    });
+  } else {
+    fs.mkdirSync(downloads, { recursive: true });
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+      headless: true,
+      args,
+      extraPrefsFirefox: {
+        'browser.download.dir': downloads,
+        'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.alwaysOpenPanel': false, // which would take the keyboard's focus
+        'media.autoplay.default': 0,
+        // Its stand-in for a sound card, which a test machine may lack:
+        // without one Firefox stops a player at once with an error.
+        'media.cubeb.force_mock_context': true,
+        'media.volume_scale': '0.0',
+      },
+    });
+    firefoxDownloads.set(browser, downloads);
+  }
+  browserKinds.set(browser, kind);
+  return browser;
 }
 
-// Clicks the element of page (whose CDP session is cdp) and waits for the
-// download it starts, saved into a fresh folder below folder; returns the
-// suggested file name and the saved file's path.
-async function download(page, cdp, selector, folder) {
+function launchChromium(args = []) {
+  return launchBrowser('chromium', { args });
+}
+
+// Starts a download on page, by clicking the element `start` names or by
+// calling `start`, and waits for it; the file is saved into a fresh folder
+// below folder. Returns the suggested file name and the saved file's path.
+async function download(page, start, folder) {
   const into = fs.mkdtempSync(path.join(folder, 'download-'));
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: into, eventsEnabled: true });
-  const begun = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
-  const done = new Promise((resolve, reject) => {
-    const listener = (event) => {
-      if (event.state === 'completed') resolve(event);
-      if (event.state === 'canceled') reject(new Error(`download of ${selector} canceled`));
-      if (event.state !== 'inProgress') cdp.off('Browser.downloadProgress', listener);
-    };
-    cdp.on('Browser.downloadProgress', listener);
-  });
-  await page.$eval(selector, (e) => e.scrollIntoView());
-  await page.click(selector);
-  const { guid, suggestedFilename } = await begun;
-  await done;
-  return { name: suggestedFilename, file: path.join(into, guid) };
+  const begin = async () => {
+    if (typeof start !== 'string') return start();
+    await page.$eval(start, (e) => e.scrollIntoView());
+    await page.click(start);
+  };
+  const browser = page.browser();
+  if (browserKinds.get(browser) === 'firefox') return firefoxDownload(firefoxDownloads.get(browser), begin, into);
+  const cdp = await page.createCDPSession();
+  try {
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: into, eventsEnabled: true });
+    const begun = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
+    const done = new Promise((resolve, reject) => {
+      const listener = (event) => {
+        if (event.state === 'completed') resolve(event);
+        if (event.state === 'canceled') reject(new Error(`download of ${start} canceled`));
+        if (event.state !== 'inProgress') cdp.off('Browser.downloadProgress', listener);
+      };
+      cdp.on('Browser.downloadProgress', listener);
+    });
+    await begin();
+    const { guid, suggestedFilename } = await begun;
+    await done;
+    return { name: suggestedFilename, file: path.join(into, guid) };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// Firefox says nothing of its downloads to WebDriver BiDi: its downloads
+// folder is watched instead. A download in progress has a ".part" file
+// beside it; the finished file is moved into `into`, so that the folder is
+// empty for the next one.
+async function firefoxDownload(downloads, begin, into, timeout = 120000) {
+  await begin();
+  const until = Date.now() + timeout;
+  let last = '';
+  for (;;) {
+    const names = fs.readdirSync(downloads);
+    const files = names.filter((name) => !name.endsWith('.part'));
+    const state = files.length === 1 && files.length === names.length ? `${files[0]}:${fs.statSync(path.join(downloads, files[0])).size}` : '';
+    if (state !== '' && state === last) {
+      fs.renameSync(path.join(downloads, files[0]), path.join(into, files[0]));
+      return { name: files[0], file: path.join(into, files[0]) };
+    }
+    if (files.length > 1) throw new Error(`more than one download at once: ${names.join(', ')}`);
+    if (Date.now() > until) throw new Error(`no download finished within ${timeout} ms`);
+    last = state;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
 }
 
 // Waits until every row of the page shows its duration.
@@ -174,9 +243,14 @@ function pageFiles(container, folder) {
   return { files, console: native.console };
 }
 
+// The npm package's WebAssembly module, made as the package and the page's
+// worker make it, and its core (exports.core).
 async function loadModule() {
-  const create = require(paths.wasmJs);
-  return create({ wasmBinary: fs.readFileSync(paths.wasmBinary) });
+  const packageFile = (name) => url.pathToFileURL(path.join(paths.npmPackage, name)).href;
+  core = await import(packageFile('core.js'));
+  module.exports.core = core;
+  const { createZorModule, ZOR_WASM_BASE64 } = await import(packageFile('zor2wav_wasm.js'));
+  return core.instantiate(createZorModule, ZOR_WASM_BASE64);
 }
 
 // A container file (a path) or bytes, read through the module's io path as
@@ -254,6 +328,7 @@ module.exports = {
   core,
   download,
   durationsShown,
+  launchBrowser,
   launchChromium,
   edgeContainer,
   loadModule,

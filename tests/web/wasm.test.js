@@ -1,6 +1,6 @@
-// The WebAssembly build under Node.js, through core.js as the page's worker
-// uses it (the container read piece by piece through the module's io path),
-// against the native converter's files.
+// The WebAssembly build under Node.js, through the npm package's core.js as
+// the page's worker uses it (the container read piece by piece through the
+// module's io path), against the native converter's files.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,7 +9,7 @@ const zlib = require('node:zlib');
 const { after, before, test } = require('node:test');
 const support = require('./support');
 
-const { core } = support;
+let core; // the npm package's core.js
 let folder;
 let wasm;
 let containers;
@@ -18,6 +18,7 @@ before(async () => {
   folder = support.tempFolder('zor2wav-wasm-');
   containers = support.testContainers(folder);
   wasm = await support.loadModule();
+  core = support.core;
 });
 
 after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -235,11 +236,38 @@ test('ZIP names: safe on every system, numbered in their folder regardless of ca
       core.textOfBytes(names.claim(Buffer.from(name, 'latin1'))),
     );
     assert.deepEqual(claimed, ['a.wav', 'A_1.WAV', 'a_.wav', 'a__1.wav', '_CON.wav', 'x_y.wav']);
-    const folders = ['music_ZOR.DAT', 'MUSIC_ZOR.dat', '.DAT', 'plain', 'a.b.DAT'].map((name) =>
-      core.textOfBytes(names.claimFolder(name)),
+    // Folders: the container's name without its last extension, by the
+    // same rule, never "." or ".." and without separators.
+    const folders = ['music_ZOR.DAT', 'MUSIC_ZOR.dat', '.DAT', 'plain', 'a.b.DAT', '...DAT', '..', 'x/..\\evil_ZOR.DAT', 'nul.DAT'];
+    assert.deepEqual(
+      folders.map((name) => core.textOfBytes(names.claimFolder(name))),
+      ['music_ZOR', 'MUSIC_ZOR_1', '.DAT', 'plain', 'a.b', '__', '_', 'evil_ZOR', '_nul'],
     );
-    assert.deepEqual(folders, ['music_ZOR', 'MUSIC_ZOR_1', '.DAT', 'plain', 'a.b']);
   } finally {
     names.close();
+  }
+});
+
+// A read error ends the walk with the converter's message for an unreadable
+// container, whatever stream the walk was at (none, or a refused one).
+test("a walk that ends on a read error gives the converter's words for it", () => {
+  const bytes = support.edgeContainer();
+  for (const failAt of [0, 2048 * 6 + 2048 + 100]) {
+    const container = new core.Container(wasm, {
+      name: 'failing_ZOR.DAT',
+      length: bytes.length,
+      readAt: (offset, into) => {
+        if (offset + into.length > failAt) throw new Error('I/O error');
+        into.set(bytes.subarray(offset, offset + into.length));
+        return into.length;
+      },
+      minPiece: 2048,
+      maxPiece: 2048,
+    });
+    try {
+      assert.equal(container.streams().readError, "error : can't read file. (failing_ZOR.DAT)", `failing at ${failAt}`);
+    } finally {
+      container.close();
+    }
   }
 });

@@ -70,7 +70,6 @@ async function main() {
   const memory = watchMemory(browser.process().pid);
   try {
     const page = await browser.newPage();
-    const cdp = await page.createCDPSession();
     await page.goto(`file://${support.paths.page}`);
     const start = performance.now();
     await (await page.$('#file')).uploadFile(container);
@@ -82,7 +81,7 @@ async function main() {
 
     const download = async (selector) => {
       const t0 = performance.now();
-      const saved = await support.download(page, cdp, selector, folder);
+      const saved = await support.download(page, selector, folder);
       console.log(`${saved.name}: saved after ${((performance.now() - t0) / 1000).toFixed(1)} s`);
       return saved;
     };

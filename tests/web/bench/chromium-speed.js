@@ -1,9 +1,11 @@
 // Decoding speed of the WebAssembly build in headless Chromium (as speed.js
-// measures it under Node.js): the page's own core.js, in the page itself.
+// measures it under Node.js): the npm package's module and the page's own
+// core (ZorCore), in the page itself.
 //
 // Usage: node chromium-speed.js CONTAINER [RUNS]
 'use strict';
 const fs = require('node:fs');
+const path = require('node:path');
 const support = require('../support');
 
 async function main() {
@@ -12,12 +14,13 @@ async function main() {
   try {
     const page = await browser.newPage();
     await page.goto(`file://${support.paths.page}`);
-    await page.addScriptTag({ content: fs.readFileSync(support.paths.wasmJs, 'utf8') });
+    const loader = fs.readFileSync(path.join(support.paths.npmPackage, 'zor2wav_wasm.js'), 'utf8');
+    await page.addScriptTag({ type: 'module', content: `${loader}\nwindow.zorWasm = { createZorModule, ZOR_WASM_BASE64 };` });
+    await page.waitForFunction(() => window.zorWasm);
     const line = await page.evaluate(
-      async (wasmBase64, containerBase64, runCount) => {
-        const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-        const wasm = await createZorModule({ wasmBinary: bytesOf(wasmBase64) });
-        const bytes = bytesOf(containerBase64);
+      async (containerBase64, runCount) => {
+        const wasm = await ZorCore.instantiate(zorWasm.createZorModule, zorWasm.ZOR_WASM_BASE64);
+        const bytes = Uint8Array.from(atob(containerBase64), (c) => c.charCodeAt(0));
         const readAt = (offset, into) => {
           const piece = bytes.subarray(offset, offset + into.length);
           into.set(piece);
@@ -35,7 +38,6 @@ async function main() {
         container.close();
         return `chromium wasm: ${total} samples in ${best.toFixed(3)} s: ${(total / best / 1e6).toFixed(1)} million samples/s`;
       },
-      fs.readFileSync(support.paths.wasmBinary).toString('base64'),
       fs.readFileSync(file).toString('base64'),
       Number(runs),
     );
