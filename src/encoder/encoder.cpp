@@ -1,7 +1,7 @@
 #include "encoder/encoder.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <cmath>  // std::fabs, which compiles to an instruction
 #include <cstring>
 #include <limits>
 
@@ -28,6 +28,29 @@ std::uint8_t byte0_of(unsigned row, unsigned shift) {
   return static_cast<std::uint8_t>(row << 4 | (max_shift - shift));
 }
 
+// 2 to the power shift (at most 12), exactly, without the maths library:
+// the library needs the C library alone.
+double power_of_two(unsigned shift) { return static_cast<double>(std::uint32_t{1} << shift); }
+
+// The 4-bit code nearest to v, ties to even as nearbyint rounds them, within
+// -8..7; without the maths library. v is clamped first, so that the
+// conversion to an integer is always in range (NaN, which no sample makes,
+// gives 0).
+double nearest_code(double v) {
+  v = v > 9.0 ? 9.0 : (v < -9.0 ? -9.0 : (v == v ? v : 0.0));
+  const auto whole = static_cast<int>(v);  // toward zero
+  double below = static_cast<double>(whole);
+  if (below > v) {
+    below -= 1.0;  // v negative with a fraction: the integer below it
+  }
+  const double fraction = v - below;  // exact: both are small
+  double nearest = below;
+  if (fraction > 0.5 || (fraction == 0.5 && static_cast<int>(below) % 2 != 0)) {
+    nearest = below + 1.0;
+  }
+  return std::clamp(nearest, -8.0, 7.0);
+}
+
 // Runs the decoder's arithmetic over the frame for one row and shift,
 // choosing each code as the one nearest to the prediction's residual. Stops
 // early once the error reaches give_up: that trial cannot win.
@@ -35,14 +58,14 @@ void simulate(const targets& x, std::uint8_t byte0, channel_state state, double 
               trial& out) {
   const predictor& row = predictor_of(byte0);
   const unsigned shift = code_shift(byte0);
-  const double step = std::ldexp(1.0, static_cast<int>(shift));
+  const double step = power_of_two(shift);
   double s1 = state.s1;
   double s2 = state.s2;
   double error = 0.0;
   for (std::size_t i = 0; i < samples_per_frame; ++i) {
     const double residual = x[i] - predict(0.0, row, s1, s2);
     // Clamped before the conversion, which is then always defined.
-    const double code = std::clamp(std::nearbyint(residual / step), -8.0, 7.0);
+    const double code = nearest_code(residual / step);
     auto nibble = static_cast<unsigned>(static_cast<int>(code) & 15);
     double v = predict(scaled_code(nibble, shift), row, s1, s2);
     std::int16_t sample = sample_from_value(v);
@@ -89,7 +112,7 @@ unsigned estimated_shift(const targets& x, unsigned row_index, channel_state sta
     s1 = target;
   }
   unsigned shift = 0;
-  while (shift < max_shift && largest > 7.0 * std::ldexp(1.0, static_cast<int>(shift))) {
+  while (shift < max_shift && largest > 7.0 * power_of_two(shift)) {
     ++shift;
   }
   return shift;
@@ -115,7 +138,7 @@ void search_codes(const targets& x, std::uint8_t byte0, channel_state state, dou
   constexpr std::size_t children_per_path = 3;
   const predictor& row = predictor_of(byte0);
   const unsigned shift = code_shift(byte0);
-  const double step = std::ldexp(1.0, static_cast<int>(shift));
+  const double step = power_of_two(shift);
   std::array<path, beam_width> beam{};
   std::array<path, beam_width * children_per_path> children{};
   std::array<std::size_t, beam_width * children_per_path> order{};
@@ -125,7 +148,7 @@ void search_codes(const targets& x, std::uint8_t byte0, channel_state state, dou
     std::size_t count = 0;
     for (std::size_t p = 0; p < paths; ++p) {
       const path& from = beam[p];
-      const double nearest = std::clamp(std::nearbyint((x[i] - predict(0.0, row, from.s1, from.s2)) / step), -8.0, 7.0);
+      const double nearest = nearest_code((x[i] - predict(0.0, row, from.s1, from.s2)) / step);
       for (double code = std::max(nearest - 1.0, -8.0); code <= std::min(nearest + 1.0, 7.0); code += 1.0) {
         const auto nibble = static_cast<unsigned>(static_cast<int>(code) & 15);
         const double v = predict(scaled_code(nibble, shift), row, from.s1, from.s2);
