@@ -1,6 +1,6 @@
 """Builds the package's native library from the project's C++ sources.
 
-The library (the reader and decoder behind include/zor2wav.h, the
+The library (the reader, decoder and encoder behind include/zor2wav.h, the
 converter's WAV writer and file names, and glue.cpp) is a plain shared
 library that the package loads with ctypes: one wheel per platform serves
 every CPython from 3.9 on. In the repository the sources are those of the
@@ -32,6 +32,8 @@ ROOT = BUNDLED if (BUNDLED / "include" / "zor2wav.h").is_file() else HERE.parent
 WINDOWS = sys.platform == "win32"
 SOURCES = [
     "src/adpcm/decoder.cpp",
+    "src/encoder/encoder.cpp",
+    "src/encoder/encoder_api.cpp",
     "src/container/stream_header.cpp",
     "src/container/reader.cpp",
     "src/container/file_source.cpp",

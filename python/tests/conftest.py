@@ -1,10 +1,11 @@
 """What the tests share: the converter and the containers to compare with it.
 
 The converter and the test containers come from the project's build:
-ZOR2WAV_EXE (the converter), ZOR2WAV_TEST_CONTAINERS (a folder of containers,
-such as the demo and those whose samples depend on exact rounding) and
-ZOR2WAV_FUZZ_SEEDS (the fuzz seed corpus). scripts/python-test sets them all;
-without them the tests that need them are skipped.
+ZOR2WAV_EXE (the converter), ZORTOOL_EXE (zortool), ZOR2WAV_TEST_CONTAINERS
+(a folder of containers, such as the demo and those whose samples depend on
+exact rounding) and ZOR2WAV_FUZZ_SEEDS (the fuzz seed corpus).
+scripts/python-test sets them all; without them the tests that need them
+are skipped.
 """
 import os
 import struct
@@ -59,6 +60,11 @@ def _from_environment(variable):
 @pytest.fixture(scope="session")
 def converter() -> Path:
     return _from_environment("ZOR2WAV_EXE")
+
+
+@pytest.fixture(scope="session")
+def zortool() -> Path:
+    return _from_environment("ZORTOOL_EXE")
 
 
 @pytest.fixture(scope="session")

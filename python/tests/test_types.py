@@ -20,12 +20,14 @@ USES = {
     'next(zor2wav.blocks(b"", 0, out=np.empty(10, np.float64)))': "ndarray[Any, dtype[floating[_64Bit]]]",
     'zor2wav.info("c_ZOR.DAT")[0].frames': "Union[int, None]",
     'len(zor2wav.open(b""))': "int",
+    'zor2wav.replace("c_ZOR.DAT", "A", np.zeros((28, 2), np.float32), 8000, "d_ZOR.DAT", in_place=True)': "None",
+    'zor2wav.pack([("A", np.zeros(28, np.int16), np.int64(8000)), (b"B", np.zeros(1), 1)], Path("d"))': "None",
 }
 
 
 def test_the_package_passes_mypy_strict_and_types_arrays_by_dtype(tmp_path):
     uses = tmp_path / "uses.py"
-    uses.write_text("import numpy as np\nimport zor2wav\n" + "".join(f"reveal_type({use})\n" for use in USES))
+    uses.write_text("from pathlib import Path\nimport numpy as np\nimport zor2wav\n" + "".join(f"reveal_type({use})\n" for use in USES))
     options = ["--strict", "--cache-dir", str(tmp_path / "cache")]
     stdout, stderr, status = mypy.run(options + ["-p", "zor2wav"])
     assert status == 0, stdout + stderr

@@ -13,6 +13,8 @@ the arguments that soundfile's calls take, where they mean the same.
     for block in zor2wav.blocks("BGM_ZOR.DAT", 0, blocksize=4096, overlap=512):
         pass
     zor2wav.extract("BGM_ZOR.DAT", "wav")           # the converter's files
+    zor2wav.replace("BGM_ZOR.DAT", "TITLE", data, samplerate, "NEW_ZOR.DAT")
+    zor2wav.pack([("TITLE", data, samplerate)], "NEW_ZOR.DAT")
 
 A source is a path, a bytes-like object (bytes, bytearray, memoryview, a
 numpy array, a memmap, an mmap: read in place, not copied) or a binary file
@@ -67,7 +69,7 @@ if TYPE_CHECKING:
     _Float64 = Literal["float64"]
 
 __all__ = ["Container", "Error", "Stream", "StreamIndexError", "StreamInfo", "StreamNameError", "blocks",
-           "extract", "info", "open", "read"]
+           "extract", "info", "open", "pack", "read", "replace"]
 
 __version__: str = lib.zor2wav_version().decode()
 """The version of the library inside the package."""
@@ -914,3 +916,7 @@ def extract(source: Source, dest: Union[str, os.PathLike[str]]) -> List[Path]:
     if problems:
         raise Error("; ".join(problems), written)
     return written
+
+
+# Encoding, in a module of its own that uses the reading above.
+from ._encode import pack, replace  # noqa: E402

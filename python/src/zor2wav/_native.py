@@ -18,6 +18,8 @@ else:
 # Negative results, as zor2wav.h defines them.
 ERROR_CHANNEL_COUNT = -1
 ERROR_READ = -2
+ERROR_TOO_LONG = -4
+STREAM_HEADER_BYTES = 2048
 
 # Results of zorpy_extraction_convert, as glue.cpp defines them.
 EXTRACTION_WRITTEN = 0
@@ -59,6 +61,14 @@ def _load() -> ctypes.CDLL:
         "zor2wav_read_pcm_frames": (ctypes.c_int64, [reader, ctypes.c_void_p, ctypes.c_size_t]),
         "zor2wav_stream_frame_count": (ctypes.c_int64, [reader]),
         "zor2wav_close": (None, [reader]),
+        "zor2wav_encoded_payload_size": (ctypes.c_int64, [ctypes.c_uint64, ctypes.c_uint32,
+                                                          ctypes.POINTER(ctypes.c_uint32)]),
+        "zor2wav_encode_payload": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint32,
+                                                  ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]),
+        "zor2wav_write_stream_header": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32,
+                                                       ctypes.c_uint32, ctypes.c_char_p]),
+        "zor2wav_decode_payload": (ctypes.c_int64, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint32,
+                                                    ctypes.c_uint32, ctypes.c_void_p, ctypes.c_size_t]),
         "zor2wav_version": (ctypes.c_char_p, []),
         "zor2wav_error_text": (ctypes.c_char_p, [ctypes.c_int]),
         "zorpy_file_name": (ctypes.c_size_t, [header, ctypes.c_char_p, ctypes.c_size_t]),

@@ -68,6 +68,10 @@ class Source:
         """The exception for a read error that the library reported."""
         return OSError(errno.EIO, error_text(ERROR_READ))
 
+    def content(self) -> memoryview:
+        """The container's bytes, whole, read now; valid until close()."""
+        raise NotImplementedError
+
     def close(self) -> None:
         pass
 
@@ -98,6 +102,10 @@ class _PathSource(Source):
     def read_error(self) -> BaseException:
         return OSError(errno.EIO, error_text(ERROR_READ), self.path)
 
+    def content(self) -> memoryview:
+        with open(self.path, "rb") as file:
+            return memoryview(file.read())
+
 
 class _BufferSource(Source):
     """Reads the object's memory in place. The view keeps the object from
@@ -118,6 +126,9 @@ class _BufferSource(Source):
     def identity(self) -> Optional[FileIdentity]:
         # Memory mapped from a file (a numpy memmap, an mmap) is that file.
         return mapped_file_identity(self.owner, self.address) if self.address is not None else None
+
+    def content(self) -> memoryview:
+        return self.view
 
     def close(self) -> None:
         self.view.release()
@@ -205,6 +216,11 @@ class _FileObjectSource(Source):
             error.__cause__ = failure
             return error
         return failure  # KeyboardInterrupt and the like go on as they are
+
+    def content(self) -> memoryview:
+        buffer = ctypes.create_string_buffer(self.length)
+        count = self.read_piece(0, ctypes.addressof(buffer), self.length)
+        return memoryview(buffer).cast("B")[:count]
 
     def _read_at(self, _user: object, offset: int, buffer: int, size: int) -> int:
         # Runs inside a library call: an exception must not leave it.
