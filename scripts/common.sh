@@ -12,7 +12,7 @@ cd "$root"
 # package would conflict with).
 declare -A package_groups=(
   [build]="cmake ninja-build gcc g++"
-  [test]="clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsndfile1-dev pkg-config strace
+  [test]="clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libsndfile1-dev pkg-config strace sudo
           python3 sox ffmpeg"
   [python]="python3 python3-numpy python3-venv python3-pip python3-setuptools python3-wheel
             python3-build python3-pytest python3-mypy"
