@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/snr.hpp"
 #include "encoder/signals.hpp"
 #include "zor2wav.h"
 
@@ -32,18 +33,6 @@ samples interleave(const samples& left, const samples& right) {
     both.push_back(right[i]);
   }
   return both;
-}
-
-double snr_db(const samples& original, const samples& decoded) {
-  double signal = 0.0;
-  double noise = 0.0;
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    const double x = original[i];
-    const double miss = x - decoded[i];
-    signal += x * x;
-    noise += miss * miss;
-  }
-  return noise == 0.0 ? INFINITY : 10.0 * std::log10(signal / noise);
 }
 
 struct measurement {

@@ -2,6 +2,7 @@
 // its history tracking matches zor2wav bit for bit, its payloads decode the
 // same from any history, and its round trip keeps the signal-to-noise ratio
 // the demo and benchmarks rely on.
+#include "encoder/snr.hpp"
 #include "encoder/encoder.hpp"
 
 #include <gtest/gtest.h>
@@ -76,18 +77,6 @@ TEST(EncodeFrame, FindsEveryRowAndRangeAgainAndTracksTheDecoderHistory) {
       EXPECT_EQ(state.s2, history[history_slot::mono].s2) << what;
     }
   }
-}
-
-double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
-  double signal = 0.0;
-  double noise = 0.0;
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    const double x = original[i];
-    const double miss = x - decoded.at(i);
-    signal += x * x;
-    noise += miss * miss;
-  }
-  return 10.0 * std::log10(signal / noise);
 }
 
 std::vector<std::int16_t> interleave(const std::vector<std::int16_t>& left,

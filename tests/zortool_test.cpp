@@ -17,6 +17,7 @@
 #include <utility>
 #include <sstream>
 
+#include "encoder/snr.hpp"
 #include "support/container_builder.hpp"
 #include "support/run_program.hpp"
 
@@ -853,17 +854,6 @@ std::vector<std::int16_t> test_signal(std::size_t frames, std::size_t channels, 
   return samples;
 }
 
-double snr_of(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
-  double signal = 0.0;
-  double noise = 0.0;
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    const double miss = static_cast<double>(original[i]) - decoded.at(i);
-    signal += static_cast<double>(original[i]) * original[i];
-    noise += miss * miss;
-  }
-  return 10.0 * std::log10(signal / noise);
-}
-
 std::vector<std::int16_t> wav_data_samples(const bytes& wav) {
   return samples_of_raw(bytes(wav.begin() + 44, wav.end()));
 }
@@ -928,7 +918,7 @@ TEST(ZortoolReplace, ReplacesOneStreamAndKeepsEveryOtherByte) {
   EXPECT_NE(after.at("0003_AFTER.wav"), before.at("0003_AFTER.wav"));
   const std::vector<std::int16_t> decoded = wav_data_samples(after.at("0002_OLD.wav"));
   ASSERT_EQ(decoded.size(), 1008u * 2);
-  EXPECT_NEAR(snr_of(pcm, decoded), printed_snr, 0.05);
+  EXPECT_NEAR(snr_db(pcm, decoded), printed_snr, 0.05);
   EXPECT_GT(printed_snr, 20.0);
 }
 

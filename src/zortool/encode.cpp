@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/snr.hpp"
 #include "io/platform_files.hpp"
 #include "wav/pcm_wav_reader.hpp"
 #include "zor2wav.h"
@@ -65,18 +66,6 @@ struct encoded_wav {
   std::uint64_t frames;  // of the WAV
   double snr_db;         // of what the payload decodes to against the WAV
 };
-
-double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
-  double signal = 0.0;
-  double noise = 0.0;
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    const double x = original[i];
-    const double miss = x - decoded[i];
-    signal += x * x;
-    noise += miss * miss;
-  }
-  return noise == 0.0 ? INFINITY : 10.0 * std::log10(signal / noise);
-}
 
 std::string snr_text(double snr) {
   if (std::isinf(snr)) {
