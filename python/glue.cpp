@@ -67,7 +67,7 @@ ZOR2WAV_API std::size_t zorpy_file_name(const zor2wav_stream_info* info, char* o
 // The converter's message for a stream that cannot be decoded.
 ZOR2WAV_API std::size_t zorpy_refusal_message(const zor2wav_stream_info* info, char* out, std::size_t size) {
   try {
-    const stream_result refused{stream_outcome::unsupported_channel_count, {}, std::nullopt};
+    const stream_result refused{stream_outcome::unsupported_channel_count, {}};
     return copy_out(stream_error_message(refused, *info, {}).value_or(""), out, size);
   } catch (...) {
     return copy_out("", out, size);

@@ -235,7 +235,7 @@ EMSCRIPTEN_KEEPALIVE const char* zw_file_name(const zor2wav_stream_info* info) {
 EMSCRIPTEN_KEEPALIVE const char* zw_stream_message(const zor2wav_stream_info* info, double frames,
                                                    const char* container_name) {
   const zor2wav::stream_result result{
-      zor2wav::outcome_of_frame_count(*info, static_cast<std::int64_t>(frames)), {}, {}};
+      zor2wav::outcome_of_frame_count(*info, static_cast<std::int64_t>(frames)), {}};
   return give_text(zor2wav::stream_error_message(result, *info, container_name).value_or(""));
 }
 

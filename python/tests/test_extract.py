@@ -100,3 +100,21 @@ def test_a_source_whose_bytes_live_in_a_file_is_never_written_over(tmp_path, kin
     assert container.read_bytes() == edge_container()
     assert run.stdout.split() == ["0000_ONE_1.wav"]
     assert (tmp_path / "0000_ONE_1.wav").read_bytes()[44:] == zor2wav.read(edge_container())[0].astype("<i2").tobytes()
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="links made by this POSIX test")
+@pytest.mark.parametrize("dangling", [False, True])
+def test_a_link_planted_at_an_output_name_is_replaced_never_followed(demo, tmp_path, dangling):
+    dest = tmp_path / "out"
+    dest.mkdir()
+    notes = tmp_path / "home" / "notes.txt"
+    notes.parent.mkdir()
+    if not dangling:
+        notes.write_bytes(b"notes")
+    first = zor2wav.info(demo)[0].file_name
+    (dest / first).symlink_to(notes)
+    paths = zor2wav.extract(demo, dest)
+    assert not (dest / first).is_symlink()
+    assert (dest / first).read_bytes()[44:] == zor2wav.read(demo, 0)[0].astype("<i2").tobytes()
+    assert notes.exists() != dangling and (dangling or notes.read_bytes() == b"notes")
+    assert sorted(path.name for path in dest.iterdir()) == sorted(path.name for path in paths)
