@@ -110,10 +110,10 @@ int64_t zor2wav_decode_payload(const void* payload, size_t payload_size, uint32_
   }
   zor2wav_stream_info info{};
   std::int64_t result = zor2wav_next_stream(reader, &info);
-  std::uint64_t written = 0;
+  std::size_t written = 0;
   while (result > 0 && written < max_frames) {
     result = zor2wav_read_pcm_frames(reader, samples + written * channel_count, max_frames - written);
-    written += result > 0 ? static_cast<std::uint64_t>(result) : 0;
+    written += result > 0 ? static_cast<std::size_t>(result) : 0;
   }
   zor2wav_close(reader);
   return result < 0 ? result : static_cast<int64_t>(written);
