@@ -100,9 +100,9 @@ ZOR2WAV_API int zorpy_extraction_convert(zorpy_extraction* extraction, zor2wav_r
   try {
     copy_out("", message, message_size);
     const auto taken = [extraction](std::string_view name) {
-      const std::string path = output_path_of(extraction->dest_prefix, name);
-      return names_one_of(path.c_str(), extraction->written) ||
-             (extraction->container && identity_of(path.c_str()) == extraction->container);
+      const std::string candidate = output_path_of(extraction->dest_prefix, name);
+      return names_one_of(candidate.c_str(), extraction->written) ||
+             (extraction->container && identity_of(candidate.c_str()) == extraction->container);
     };
     const std::string file_name = unique_file_name(
         safe_file_name(converter_file_name(info->index, info->name), windows_file_names), taken);

@@ -49,6 +49,11 @@ SOURCES = [
 # What a source distribution copies into native/.
 BUNDLED_FOLDERS = ["include", "src"]
 LIBRARY_NAME = "libzor2wav"
+# A wheel for another platform (scripts/release): the library built for it
+# by the project's cross toolchains (python/CMakeLists.txt), packed rather
+# than compiled here, and that platform's tag.
+PREBUILT_LIBRARY = os.environ.get("ZOR2WAV_PREBUILT_LIBRARY")
+WHEEL_PLATFORM = os.environ.get("ZOR2WAV_WHEEL_PLATFORM")
 
 
 def project_version():
@@ -69,6 +74,10 @@ class build_native_library(build_ext):
     (as cmake/exact_float.cmake does for every other build)."""
 
     def build_extension(self, ext):
+        if PREBUILT_LIBRARY:
+            self.mkpath(os.path.dirname(self.get_ext_fullpath(ext.name)))
+            self.copy_file(PREBUILT_LIBRARY, self.get_ext_fullpath(ext.name))
+            return
         # Given here rather than to setup(), which takes no path outside this folder.
         ext.sources = [os.path.relpath(ROOT / source, HERE) for source in SOURCES] + ["glue.cpp"]
         ext.include_dirs = [str(ROOT / "include"), str(ROOT / "src")]
@@ -87,6 +96,8 @@ class build_native_library(build_ext):
         super().build_extension(ext)
 
     def get_ext_filename(self, fullname):
+        if PREBUILT_LIBRARY:  # named for its platform: .so, .dll or .dylib
+            return str(Path(*fullname.split(".")).with_suffix(Path(PREBUILT_LIBRARY).suffix))
         suffix = ".dll" if WINDOWS else ".dylib" if sys.platform == "darwin" else ".so"
         return str(Path(*fullname.split("."))) + suffix
 
@@ -102,7 +113,7 @@ class platform_wheel(bdist_wheel):
         self.root_is_pure = False
 
     def get_tag(self):
-        return ("py3", "none", super().get_tag()[2])
+        return ("py3", "none", WHEEL_PLATFORM or super().get_tag()[2])
 
 
 class sdist_with_sources(sdist):

@@ -20,7 +20,8 @@ declare -A package_groups=(
   [web-test]="chromium firefox-esr npm node-typescript"
   [cross]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-aarch64-linux-gnu g++-i686-linux-gnu
            qemu-user wine wine64 wine32:i386 llvm-14 npm"
-  [release]="zip unzip file node-typescript python3-build python3-venv python3-pip python3-setuptools python3-wheel"
+  [release]="zip unzip file node-typescript python3-build python3-venv python3-pip python3-setuptools python3-wheel
+             twine debootstrap"
   [bench]="time"
 )
 # What the whole test command, scripts/test, needs; with the cross tools
@@ -154,11 +155,13 @@ needed_libraries() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; 
 
 # The Python package's source distribution and the wheel built from it, with
 # Debian's Python, into folder $1 (the log in build/python-package.log);
-# what the build leaves in python/ is removed.
+# what the build leaves in python/ is removed. Further arguments go to
+# `python3 -m build` (--sdist: the source distribution alone).
 build_python_package() {
-  local log=$root/build/python-package.log
-  mkdir -p "$1" "$root/build"
-  /usr/bin/python3 -m build --no-isolation --outdir "$1" python >"$log" 2>&1 || { cat "$log"; exit 1; }
+  local log=$root/build/python-package.log folder=$1
+  shift
+  mkdir -p "$folder" "$root/build"
+  /usr/bin/python3 -m build --no-isolation --outdir "$folder" "$@" python >"$log" 2>&1 || { cat "$log"; exit 1; }
   clean_python_build
 }
 clean_python_build() { rm -rf python/build python/src/zor2wav.egg-info; }
@@ -187,6 +190,47 @@ test_npm_tarball() {
     tsc -p tsconfig.json && echo "tsc --noEmit: the TypeScript example compiles") || status=$?
   rm -rf "$folder"
   return "$status"
+}
+
+# The Python package's wheels in a release, one per platform, each with the
+# library of its wheel preset(s) (python/CMakeLists.txt). A wheel's row:
+#   platform tag | wheel presets (two: joined into one universal file) |
+#   binutils prefix of its strip ("-": not stripped, which keeps the macOS
+#   code signature) | how scripts/release-test runs its library
+# The runner "python" means the package installed with pip; "-" that it
+# cannot run here.
+wheel_builds=(
+  "manylinux2014_x86_64|wheel-manylinux-x86_64||python"
+  "manylinux2014_aarch64|wheel-manylinux-aarch64|aarch64-linux-gnu-|qemu-aarch64"
+  "win_amd64|wheel-windows-x64|x86_64-w64-mingw32-|wine64"
+  "win32|wheel-windows-x86|i686-w64-mingw32-|wine32"
+  "macosx_11_0_universal2|wheel-macos-arm64 wheel-macos-x86_64|-|-"
+)
+# The wheels' platform tags, in the order of the table.
+wheel_platforms() {
+  local row
+  for row in "${wheel_builds[@]}"; do echo "${row%%|*}"; done
+}
+# Sets wheel_presets, wheel_prefix and wheel_runner from the row of tag $1.
+read_wheel() {
+  local row tag
+  for row in "${wheel_builds[@]}"; do
+    IFS='|' read -r tag wheel_presets wheel_prefix wheel_runner <<<"$row"
+    [ "$tag" = "$1" ] && return 0
+  done
+  echo "no wheel $1 in scripts/common.sh" >&2
+  return 1
+}
+# The wheel's file name for platform tag $1.
+wheel_file() { echo "zor2wav-$(project_version)-py3-none-$1.whl"; }
+# The library's file name in the wheel of platform tag $1, as
+# python/src/zor2wav/_native.py loads it.
+wheel_library() {
+  case $1 in
+    win*) echo zor2wav/libzor2wav.dll ;;
+    macosx*) echo zor2wav/libzor2wav.dylib ;;
+    *) echo zor2wav/libzor2wav.so ;;
+  esac
 }
 
 # ---------------------------------------------------------------------------
@@ -312,8 +356,9 @@ compare_conversion() {
 # runs cannot replace: say so in one line rather than fail in CMake or npm.
 # The scripts call sudo themselves for apt-get, and are run as the user.
 if [ "$(id -u)" -ne 0 ]; then
-  foreign=$(find build dist tests/web/node_modules "$zig_folder/node_modules" ! -user "$(id -u)" \
-    -print -quit 2>/dev/null || true)
+  # The Debian 11 root of scripts/release-test is root's by nature.
+  foreign=$(find build dist tests/web/node_modules "$zig_folder/node_modules" -path build/debian11-root \
+    -prune -o ! -user "$(id -u)" -print -quit 2>/dev/null || true)
   if [ -n "$foreign" ]; then
     echo "$(basename "$0"): $foreign belongs to $(stat -c %U "$foreign"), left by a run with sudo:" \
       "remove it (sudo rm -rf build dist tests/web/node_modules $zig_folder/node_modules) and" \

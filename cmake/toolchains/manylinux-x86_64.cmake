@@ -1,0 +1,3 @@
+# x86-64 Linux libraries for glibc 2.17 and later, built with Zig (see zig/linux.cmake).
+set(zor2wav_linux_arch x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/zig/linux.cmake)
