@@ -114,9 +114,14 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& final_path
 // How many temporary names begin_file tries before it gives up.
 inline constexpr unsigned temporary_name_attempts = 100;
 
-// Writes the file's buffers to the disk, closes it and gives it its final
-// name: replacing what is there, or with existing_file::keep only if nothing
-// is (exists, and the file removed, otherwise).
+// Writes the file's buffers to the disk and closes it, so that a power cut
+// can never leave its name on a file without its data. False when that
+// fails. commit_file does this first when it was not done.
+bool finish_file(pending_file& file);
+
+// Gives the finished file its final name: replacing what is there, or with
+// existing_file::keep only if nothing is (exists, and the file removed,
+// otherwise).
 commit_result commit_file(pending_file& file, existing_file existing);
 
 }  // namespace zor2wav

@@ -110,16 +110,17 @@ std::optional<pending_file> begin_file(const std::filesystem::path& final_path) 
   return std::nullopt;
 }
 
-commit_result commit_file(pending_file& file, existing_file existing) {
+bool finish_file(pending_file& file) {
   std::FILE* stream = file.file().release();
   if (stream == nullptr) {
-    return commit_result::failed;
+    return false;
   }
-  // On the disk before the name moves, so that a power cut cannot leave the
-  // name on a file without its data.
-  bool written = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-  written = std::fclose(stream) == 0 && written;
-  if (!written) {
+  const bool written = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
+commit_result commit_file(pending_file& file, existing_file existing) {
+  if (file.file() && !finish_file(file)) {
     return commit_result::failed;
   }
   const char* from = file.temporary_path().c_str();

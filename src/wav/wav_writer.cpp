@@ -256,6 +256,9 @@ stream_result write_stream_file(zor2wav_reader* reader, const zor2wav_stream_inf
     const bool read_more = outcome == stream_outcome::cannot_write || outcome == stream_outcome::cannot_allocate;
     return {read_more ? after_failure(reader, stream, target, outcome) : outcome, {}};
   }
+  if (!finish_file(*file)) {
+    return {stream_outcome::cannot_write, {}};
+  }
   // The name is checked again and given while no other thread gives one: a
   // file another thread wrote meanwhile may have that name too.
   const holding_names hold(target.names);
