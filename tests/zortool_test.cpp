@@ -935,6 +935,11 @@ TEST(ZortoolReplace, WritesOverTheContainerOnlyWhenToldTo) {
     EXPECT_EQ(run.errors, "zortool: " + out + ": the same file as the container; give --in-place to replace it there\n");
     EXPECT_EQ(read_file(ws.in() / "r_ZOR.DAT"), original);
   }
+  const bytes wav = read_file(ws.in() / "new.wav");
+  const run_result onto_wav = zortool({"replace", "../in/r_ZOR.DAT", "2", "../in/new.wav", "-o", "../in/new.wav"}, ws.work());
+  EXPECT_EQ(onto_wav.exit_status, 1);
+  EXPECT_EQ(onto_wav.errors, "zortool: ../in/new.wav: is the WAV file\n");
+  EXPECT_EQ(read_file(ws.in() / "new.wav"), wav);
   const run_result run = zortool({"replace", "--in-place", "../in/r_ZOR.DAT", "2", "../in/new.wav"}, ws.work());
   EXPECT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(read_file(ws.in() / "r_ZOR.DAT").size(), original.size());

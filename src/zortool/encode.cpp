@@ -197,6 +197,10 @@ int run_replace(const replace_settings& settings) {
     write_text(stderr, message_line(text_of(out), "the same file as the container; give --in-place to replace it there"));
     return exit_failed;
   }
+  if (same_file_as_any(out, {settings.wav})) {
+    write_text(stderr, message_line(text_of(out), "is the WAV file"));
+    return exit_failed;
+  }
   const std::optional<pcm_wav> wav = read_wav_file(settings.wav);
   if (!wav) {
     return exit_failed;
