@@ -1,6 +1,6 @@
 # Installs the header, the library, its CMake package (find_package(zor2wav)
-# and zor2wav::zor2wav), its pkg-config file, the converter, and zortool with
-# its manual page and bash completion.
+# and zor2wav::zor2wav), its pkg-config file, the converter and zortool with
+# their manual pages, and zortool's bash completion.
 include(CMakePackageConfigHelpers)
 
 set(zor2wav_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zor2wav)
@@ -11,7 +11,7 @@ install(TARGETS zor2wav_library EXPORT zor2wav-targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/zor2wav.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS zor2wav zortool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/zortool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/zor2wav.1 docs/zortool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Where bash-completion loads it from when zortool is first completed.
 install(FILES completions/zortool.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME zortool)

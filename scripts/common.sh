@@ -130,20 +130,21 @@ project_version() {
        END { print v }' include/zor2wav.h
 }
 
-# Runs the commands of README section $1 (scripts/readme-commands) as a user
-# copies them, in a shell of their own with HOME=$2 (made here), so that
-# "$HOME/..." is a scratch folder; the output goes to $2.log. Further
-# arguments are sed expressions applied to the commands first (a variant).
+# Runs the commands of section $2 of markdown file $1 (scripts/readme-commands
+# --file) as a user copies them, in a shell of their own with HOME=$3 (made
+# here), so that "$HOME/..." is a scratch folder; the output goes to $3.log.
+# Further arguments are sed expressions applied to the commands first (a
+# variant).
 run_readme_section() {
-  local section=$1 home=$2 commands
-  shift 2
-  commands=$(scripts/readme-commands "$section")
+  local file=$1 section=$2 home=$3 commands
+  shift 3
+  commands=$(scripts/readme-commands --file "$file" "$section")
   [ $# -eq 0 ] || commands=$(sed "$@" <<<"$commands")
   mkdir -p "$home"
-  echo "--- the README's commands of \"$section\" (HOME=$home)"
+  echo "--- the commands of $file, \"$section\" (HOME=$home)"
   (export HOME=$home && bash -euo pipefail -c "$commands") >"$home.log" 2>&1 || {
     cat "$home.log"
-    fail "the README's commands of \"$section\" (HOME=$home)"
+    fail "the commands of $file, \"$section\" (HOME=$home)"
   }
 }
 
