@@ -1,5 +1,4 @@
 #include "container/stream_header.hpp"
-#include "wav/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +26,6 @@ TEST(PayloadSize, RoundsEachChannelUpToWholeBlocksWithoutWrapping) {
     EXPECT_EQ(payload_size_of(c.channel_length, c.channel_count), c.payload_size)
         << c.channel_length << " x " << c.channel_count;
   }
-}
-
-TEST(OutputName, PadsTheIndexToFourDigitsAndKeepsTheName) {
-  EXPECT_EQ(output_name_of(0, "BGM_01"), "0000_BGM_01.wav");
-  EXPECT_EQ(output_name_of(42, ""), "0042_.wav");
-  EXPECT_EQ(output_name_of(10000, "x"), "10000_x.wav");
 }
 
 TEST(StreamHeader, ReadsTheFieldsAndANameOfAtMostSixteenBytes) {

@@ -17,7 +17,7 @@ const paths = {
   npmPackage: path.join(root, 'build/npm/zor2wav'),
   converter: path.join(release, 'zor2wav'),
   demo: path.join(release, 'demo_ZOR.DAT'),
-  roundingMaker: path.join(release, 'tests/make_rounding_containers'),
+  roundingMaker: path.join(release, 'tools/rounding/make_rounding_containers'),
   encoder: path.join(release, 'tools/encoder/zor_encode'),
 };
 

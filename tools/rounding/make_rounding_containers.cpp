@@ -1,24 +1,51 @@
 // Writes containers whose samples depend on exact double rounding, for
 // comparing the WAV files of builds for other systems byte for byte
-// (scripts/cross-test). Long streams of random frames with large shifts and
+// (scripts/cross-test, scripts/release-test, and the Python and page tests). Long streams of random frames with large shifts and
 // the second-order filters: values grow far past 16 bits (up to about 2^37),
 // wrap, and now and then land so near a rounding boundary that a build that
 // fuses multiply-add or keeps 80-bit intermediates gives another sample. The
 // counts printed say how many samples such builds would change.
 //
 // Usage: make_rounding_containers folder
+#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "adpcm/decoder.hpp"
-#include "support/container_builder.hpp"
 #include "container/stream_header.hpp"
 
-namespace zor2wav::test {
+namespace zor2wav::rounding {
 namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using frame_bytes_t = std::array<std::uint8_t, 16>;
+
+bytes make_header(std::uint32_t channel_length, std::uint32_t channel_count, std::uint32_t sample_rate,
+                  std::string_view name) {
+  const auto header = serialize_stream_header({channel_length, channel_count, sample_rate, name});
+  return bytes(header.begin(), header.end());
+}
+
+void append(bytes& a, const bytes& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+// False, with a message, when the file could not be written whole.
+bool write_file(const std::filesystem::path& path, const bytes& content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "error : can't write %s\n", path.string().c_str());
+    return false;
+  }
+  return true;
+}
 
 // One channel's history under three arithmetics: the exact one the converter
 // uses, fused multiply-add, and x87-style 80-bit intermediates.
@@ -176,7 +203,7 @@ int write_containers(const std::filesystem::path& folder) {
   bytes mono = mono_stream(source, hs, mono_tally, "WRAP_LONG", 320, true);
   append(mono, mono_stream(source, hs, mono_tally, "SMALL_SHIFTS", 96, false));
   append(mono, mono_stream(source, hs, mono_tally, "CONTINUED", 160, true));
-  write_file(folder / "mono_ZOR.DAT", mono);
+  if (!write_file(folder / "mono_ZOR.DAT", mono)) return 1;
   report("mono_ZOR.DAT", mono_tally);
 
   hs = {};
@@ -191,7 +218,7 @@ int write_containers(const std::filesystem::path& folder) {
   bytes cut = stereo_stream(source, hs, cut_tally, "..\\CUT", 8);
   cut.resize(cut.size() - 3 * 2048 - 1000);
   append(stereo, cut);
-  write_file(folder / "stereo_ZOR.DAT", stereo);
+  if (!write_file(folder / "stereo_ZOR.DAT", stereo)) return 1;
   report("stereo_ZOR.DAT", stereo_tally);
 
   // End markers part-way through blocks, between random frames.
@@ -205,7 +232,7 @@ int write_containers(const std::filesystem::path& folder) {
     }
     append(marked, block);
   }
-  write_file(folder / "markers_ZOR.DAT", marked);
+  if (!write_file(folder / "markers_ZOR.DAT", marked)) return 1;
   std::printf("markers_ZOR.DAT: end markers in 6 of 12 blocks\n");
 
   const bool sensitive = mono_tally.fused_diffs > 0 && mono_tally.wide_diffs > 0 &&
@@ -217,12 +244,12 @@ int write_containers(const std::filesystem::path& folder) {
 }
 
 }  // namespace
-}  // namespace zor2wav::test
+}  // namespace zor2wav::rounding
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("Usage : make_rounding_containers folder\n", stderr);
     return 2;
   }
-  return zor2wav::test::write_containers(argv[1]);
+  return zor2wav::rounding::write_containers(argv[1]);
 }
