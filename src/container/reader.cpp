@@ -257,6 +257,36 @@ std::int64_t read_memory(void* user, std::uint64_t offset, void* buffer, std::si
   return static_cast<std::int64_t>(size);
 }
 
+// The C API's texts for its codes, one table each, read by one rule.
+struct code_text {
+  int code;
+  const char* text;
+};
+
+constexpr code_text error_texts[] = {
+    {ZOR2WAV_ERROR_CHANNEL_COUNT, "unsupported channel count"},
+    {ZOR2WAV_ERROR_READ, "can't read file"},
+    {ZOR2WAV_ERROR_ARGUMENT, "invalid argument"},
+    {ZOR2WAV_ERROR_TOO_LONG, "too long for a stream"},
+};
+
+constexpr code_text end_texts[] = {
+    {ZOR2WAV_END_OF_CONTAINER, "the last stream ends where the container ends"},
+    {ZOR2WAV_END_NO_MAGIC, "trailing bytes after the last stream"},
+    {ZOR2WAV_END_PAYLOAD_CUT, "the last stream is cut short by the end of the file"},
+};
+
+// The text of code in texts, or `otherwise`.
+template <std::size_t count>
+const char* text_of(int code, const code_text (&texts)[count], const char* otherwise) {
+  for (const code_text& entry : texts) {
+    if (entry.code == code) {
+      return entry.text;
+    }
+  }
+  return otherwise;
+}
+
 }  // namespace
 
 extern "C" {
@@ -429,32 +459,10 @@ const char* zor2wav_version(void) {
   return ZOR2WAV_VERSION_STRING(ZOR2WAV_VERSION_MAJOR, ZOR2WAV_VERSION_MINOR, ZOR2WAV_VERSION_PATCH);
 }
 
-const char* zor2wav_error_text(int code) {
-  switch (code) {
-    case ZOR2WAV_ERROR_CHANNEL_COUNT:
-      return "unsupported channel count";
-    case ZOR2WAV_ERROR_READ:
-      return "can't read file";
-    case ZOR2WAV_ERROR_ARGUMENT:
-      return "invalid argument";
-    case ZOR2WAV_ERROR_TOO_LONG:
-      return "too long for a stream";
-    default:
-      return "unknown error";
-  }
-}
+const char* zor2wav_error_text(int code) { return text_of(code, error_texts, "unknown error"); }
 
 const char* zor2wav_end_text(int reason) {
-  switch (reason) {
-    case ZOR2WAV_END_OF_CONTAINER:
-      return "the last stream ends where the container ends";
-    case ZOR2WAV_END_NO_MAGIC:
-      return "trailing bytes after the last stream";
-    case ZOR2WAV_END_PAYLOAD_CUT:
-      return "the last stream is cut short by the end of the file";
-    default:
-      return reason < 0 ? zor2wav_error_text(reason) : "unknown end";
-  }
+  return reason < 0 ? zor2wav_error_text(reason) : text_of(reason, end_texts, "unknown end");
 }
 
 }  // extern "C"
