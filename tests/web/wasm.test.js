@@ -237,11 +237,11 @@ test('ZIP names: safe on every system, numbered in their folder regardless of ca
     );
     assert.deepEqual(claimed, ['a.wav', 'A_1.WAV', 'a_.wav', 'a__1.wav', '_CON.wav', 'x_y.wav']);
     // Folders: the container's name without its last extension, by the
-    // same rule, never "." or ".." and without separators.
+    // same rule, never "." or "..", hidden or with separators.
     const folders = ['music_ZOR.DAT', 'MUSIC_ZOR.dat', '.DAT', 'plain', 'a.b.DAT', '...DAT', '..', 'x/..\\evil_ZOR.DAT', 'nul.DAT'];
     assert.deepEqual(
       folders.map((name) => core.textOfBytes(names.claimFolder(name))),
-      ['music_ZOR', 'MUSIC_ZOR_1', '.DAT', 'plain', 'a.b', '__', '_', 'evil_ZOR', '_nul'],
+      ['music_ZOR', 'MUSIC_ZOR_1', '_.DAT', 'plain', 'a.b', '__', '_', 'evil_ZOR', '_nul'],
     );
   } finally {
     names.close();
