@@ -1,10 +1,13 @@
 """Builds the package's native library from the project's C++ sources.
 
 The library (the reader, decoder and encoder behind include/zor2wav.h, the
-converter's WAV writer and file names, and glue.cpp) is a plain shared
-library that the package loads with ctypes: one wheel per platform serves
-every CPython from 3.9 on. In the repository the sources are those of the
-tree around this folder; a source distribution carries a copy in native/.
+converter's rules and WAV writer, the bindings' glue of src/bindings/ and
+extraction.cpp) is a plain shared library that the package loads with
+ctypes: one wheel per platform serves every CPython from 3.9 on. In the
+repository the sources are those of the tree around this folder; a source
+distribution carries a copy in native/. Which sources, and the flags that
+keep the arithmetic exact, come from src/build_lists.txt, which CMake reads
+too.
 """
 import gzip
 import os
@@ -30,22 +33,9 @@ BUNDLED = HERE / "native"
 ROOT = BUNDLED if (BUNDLED / "include" / "zor2wav.h").is_file() else HERE.parent
 
 WINDOWS = sys.platform == "win32"
-SOURCES = [
-    "src/adpcm/decoder.cpp",
-    "src/encoder/encoder.cpp",
-    "src/encoder/encoder_api.cpp",
-    "src/container/stream_header.cpp",
-    "src/container/reader.cpp",
-    "src/container/file_source.cpp",
-    "src/container/file_source_windows.cpp" if WINDOWS else "src/container/file_source_posix.cpp",
-    "src/io/windows_names.cpp",
-    "src/io/pending_file.cpp",
-    "src/io/platform_files_windows.cpp" if WINDOWS else "src/io/platform_files_posix.cpp",
-    "src/wav/output_name.cpp",
-    "src/wav/wav_header.cpp",
-    "src/wav/wav_writer.cpp",
-    "src/messages/messages.cpp",
-]
+# The lists of src/build_lists.txt that make the library, and this folder's own source.
+LISTS = ["core", "rules", "writer", "bindings"]
+OWN_SOURCES = ["extraction.cpp"]
 # What a source distribution copies into native/.
 BUNDLED_FOLDERS = ["include", "src"]
 LIBRARY_NAME = "libzor2wav"
@@ -68,10 +58,29 @@ def is_32_bit_x86():
     return struct.calcsize("P") == 4 and re.search(r"(i[3-6]86|x86|win32)$", sysconfig.get_platform())
 
 
+def build_list(name):
+    """The items of list `name` in src/build_lists.txt ("list: item" or
+    "list/condition: item" lines) whose condition holds here."""
+    conditions = {"posix": not WINDOWS, "windows": WINDOWS, "x86_32": bool(is_32_bit_x86())}
+    items = []
+    for line in (ROOT / "src" / "build_lists.txt").read_text(encoding="utf-8").splitlines():
+        match = re.fullmatch(r"([a-z_0-9]+)(?:/([a-z_0-9]+))?: *(.*\S) *", line)
+        if match is None:
+            if line.strip() and not line.startswith("#"):
+                raise ValueError(f"src/build_lists.txt: cannot read {line!r}")
+            continue
+        name_here, condition, item = match.groups()
+        if condition is not None and condition not in conditions:
+            raise ValueError(f"src/build_lists.txt: no condition {condition!r}")
+        if name_here == name and (condition is None or conditions[condition]):
+            items.append(item)
+    return items
+
+
 class build_native_library(build_ext):
-    """Compiles the library with the project's exact floating-point rules:
-    no fused multiply-add, no fast-math, SSE2 rather than x87 on 32-bit x86
-    (as cmake/exact_float.cmake does for every other build)."""
+    """Compiles the library with the project's exact floating-point rules
+    (src/build_lists.txt's exact_float: no fused multiply-add, no fast-math,
+    SSE2 rather than x87 on 32-bit x86), as every other build does."""
 
     def build_extension(self, ext):
         if PREBUILT_LIBRARY:
@@ -79,15 +88,14 @@ class build_native_library(build_ext):
             self.copy_file(PREBUILT_LIBRARY, self.get_ext_fullpath(ext.name))
             return
         # Given here rather than to setup(), which takes no path outside this folder.
-        ext.sources = [os.path.relpath(ROOT / source, HERE) for source in SOURCES] + ["glue.cpp"]
+        sources = [source for name in LISTS for source in build_list(name)]
+        ext.sources = [os.path.relpath(ROOT / source, HERE) for source in sources] + OWN_SOURCES
         ext.include_dirs = [str(ROOT / "include"), str(ROOT / "src")]
         if self.compiler.compiler_type == "msvc":
-            ext.extra_compile_args = ["/std:c++20", "/O2", "/EHsc", "/fp:precise"]
+            ext.extra_compile_args = ["/std:c++20", "/O2", "/EHsc"] + build_list("exact_float_msvc")
         else:
-            ext.extra_compile_args = ["-std=c++20", "-O3", "-g0", "-ffp-contract=off", "-fno-fast-math",
-                                      "-fvisibility=hidden", "-fvisibility-inlines-hidden"]
-            if is_32_bit_x86():
-                ext.extra_compile_args += ["-msse2", "-mfpmath=sse"]
+            ext.extra_compile_args = ["-std=c++20", "-O3", "-g0", "-fvisibility=hidden",
+                                      "-fvisibility-inlines-hidden"] + build_list("exact_float")
             if struct.calcsize("P") == 4 and not WINDOWS:
                 ext.define_macros.append(("_FILE_OFFSET_BITS", "64"))
             if sys.platform.startswith("linux"):
@@ -157,7 +165,7 @@ setup(
     package_data={"zor2wav": ["py.typed"]},
     ext_modules=[Extension(
         f"zor2wav.{LIBRARY_NAME}",
-        sources=["glue.cpp"],
+        sources=OWN_SOURCES,
         define_macros=[("ZOR2WAV_BUILDING_LIBRARY", None)],
         language="c++",
     )],

@@ -80,5 +80,18 @@ TEST(OutputName, SafeAndUniqueNamesForClientsThatKeepEveryStream) {
   EXPECT_EQ(unique_file_name("y", taken), "y_1");
 }
 
+// The bindings ask for a name again with a larger buffer: only a name that
+// is kept counts as given.
+TEST(FileNameSet, NextGivesNothingUntilKept) {
+  file_name_set names{true, {}};
+  EXPECT_EQ(names.give("A.wav"), "A.wav");
+  EXPECT_EQ(names.next("a.wav"), "a_1.wav");  // ASCII case ignored
+  EXPECT_EQ(names.next("a.wav"), "a_1.wav");
+  names.keep("a_1.wav");
+  EXPECT_EQ(names.next("a.wav"), "a_2.wav");
+  EXPECT_EQ(names.give("b.wav", [](std::string_view name) { return name == "b.wav"; }), "b_1.wav");
+  EXPECT_EQ(names.give("B_1.WAV"), "B_1_1.WAV");
+}
+
 }  // namespace
 }  // namespace zor2wav

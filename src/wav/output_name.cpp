@@ -70,15 +70,23 @@ std::string unique_file_name(std::string_view file_name,
   }
 }
 
+std::string file_name_set::key_of(std::string_view name) const {
+  return ignore_ascii_case ? lower_ascii(name) : std::string(name);
+}
+
+std::string file_name_set::next(std::string_view file_name,
+                                const std::function<bool(std::string_view)>& taken_elsewhere) const {
+  return unique_file_name(file_name, [&](std::string_view candidate) {
+    return keys.contains(key_of(candidate)) || (taken_elsewhere && taken_elsewhere(candidate));
+  });
+}
+
+void file_name_set::keep(std::string_view name) { keys.insert(key_of(name)); }
+
 std::string file_name_set::give(std::string_view file_name,
                                 const std::function<bool(std::string_view)>& taken_elsewhere) {
-  const auto key = [this](std::string_view name) {
-    return ignore_ascii_case ? lower_ascii(name) : std::string(name);
-  };
-  std::string name = unique_file_name(file_name, [&](std::string_view candidate) {
-    return keys.contains(key(candidate)) || (taken_elsewhere && taken_elsewhere(candidate));
-  });
-  keys.insert(key(name));
+  std::string name = next(file_name, taken_elsewhere);
+  keep(name);
   return name;
 }
 

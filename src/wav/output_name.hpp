@@ -54,6 +54,14 @@ struct file_name_set {
   // as given from now on.
   std::string give(std::string_view file_name,
                    const std::function<bool(std::string_view)>& taken_elsewhere = {});
+
+  // What give would return, not yet given; keep(name) gives it.
+  std::string next(std::string_view file_name,
+                   const std::function<bool(std::string_view)>& taken_elsewhere = {}) const;
+  void keep(std::string_view name);
+
+ private:
+  std::string key_of(std::string_view name) const;
 };
 
 }  // namespace zor2wav

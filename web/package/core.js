@@ -3,8 +3,9 @@
 // read piece by piece from JavaScript (a File, a file descriptor, bytes),
 // their streams and frame counts without decoding, their samples and the
 // WAV bytes of the streams asked for, and a stored (uncompressed) ZIP file.
-// The names, the WAV header, the messages and CRC-32 come from the module:
-// the converter's own code.
+// The names, the WAV header and the messages come from the module (the
+// bindings' glue that the Python package calls too, src/bindings/glue.h),
+// and so does CRC-32: the converter's own code.
 //
 // A reader's decoder history carries over from stream to stream (mono
 // streams share one, stereo streams another), so a stream's samples are
@@ -44,6 +45,24 @@ function textOfBytes(bytes) {
 // The bytes of the NUL-terminated string at pointer, copied.
 function cBytes(m, pointer) {
   return m.HEAPU8.slice(pointer, m.HEAPU8.indexOf(0, pointer));
+}
+
+// The bytes of a text that a glue function writes into a buffer: fn(pointer,
+// size) gives the whole text's length, and a text that did not fit is asked
+// for again with a buffer that holds it. The module keeps the buffer.
+function textOut(m, fn) {
+  for (;;) {
+    if (!m.zorText) {
+      m.zorTextSize = Math.max(m.zorTextSize ?? 0, 256);
+      m.zorText = m._malloc(m.zorTextSize);
+      if (m.zorText === 0) throw new Error('out of memory');
+    }
+    const length = fn(m.zorText, m.zorTextSize) >>> 0;
+    if (length < m.zorTextSize) return m.HEAPU8.slice(m.zorText, m.zorText + length);
+    m._free(m.zorText);
+    m.zorText = 0;
+    m.zorTextSize = length + 1;
+  }
 }
 
 // Calls fn with a NUL-terminated copy of bytes in the module's memory.
@@ -88,22 +107,26 @@ function libraryVersion(m) {
 class NameSet {
   constructor(m) {
     this.m = m;
-    this.set = m._zw_names_new();
+    this.set = m._zor2wav_glue_names_new();
     if (this.set === 0) throw new Error('out of memory');
   }
 
   claim(bytes) {
-    return withCString(this.m, bytes, (name) => cBytes(this.m, this.m._zw_names_claim(this.set, name)));
+    const m = this.m;
+    return withCString(m, bytes, (name) => textOut(m, (out, size) => m._zor2wav_glue_names_claim(this.set, name, out, size)));
   }
 
   // The folder of a container named `name`: the name without its last
   // extension, numbered when taken.
   claimFolder(name) {
-    return withCString(this.m, utf8.encode(name), (text) => cBytes(this.m, this.m._zw_folder_claim(this.set, text)));
+    const m = this.m;
+    return withCString(m, utf8.encode(name), (text) =>
+      textOut(m, (out, size) => m._zor2wav_glue_folder_claim(this.set, text, out, size)),
+    );
   }
 
   close() {
-    this.m._zw_names_free(this.set);
+    this.m._zor2wav_glue_names_free(this.set);
     this.set = 0;
   }
 }
@@ -150,22 +173,26 @@ class Container {
   // The converter's message for the stream in `info` given its frame count
   // (or a negative error), or null when it converts it.
   message(info, frames) {
-    const text = withCString(this.m, this.nameBytes, (name) =>
-      cBytes(this.m, this.m._zw_stream_message(info, frames, name)),
+    const m = this.m;
+    const text = withCString(m, this.nameBytes, (name) =>
+      textOut(m, (out, size) => m._zor2wav_glue_stream_message(info, frames, name, out, size)),
     );
     return text.length > 0 ? textOfBytes(text) : null;
   }
 
   // The converter's message for the container when it could not be read.
   readMessage() {
-    return textOfBytes(withCString(this.m, this.nameBytes, (name) => cBytes(this.m, this.m._zw_read_error_message(name))));
+    const m = this.m;
+    return textOfBytes(
+      withCString(m, this.nameBytes, (name) => textOut(m, (out, size) => m._zor2wav_glue_read_error_message(name, out, size))),
+    );
   }
 
   // The stream in `info`, with the name it is saved under in `names`.
   describe(info, names) {
     const m = this.m;
-    const outputName = cBytes(m, m._zw_output_name(info));
-    const fileName = cBytes(m, m._zw_file_name(info));
+    const outputName = textOut(m, (out, size) => m._zor2wav_glue_output_name(info, out, size));
+    const fileName = textOut(m, (out, size) => m._zor2wav_glue_file_name(info, out, size));
     const nameBytes = cBytes(m, m._zw_info_name(info));
     const channelCount = m._zw_info_channel_count(info);
     const error = this.message(info, 0); // before any count, only a refused channel count shows
@@ -190,7 +217,7 @@ class Container {
     const m = this.m;
     if (this.header === 0) this.header = m._malloc(WAV_HEADER_BYTES);
     if (this.header === 0) throw new Error('out of memory');
-    m._zw_wav_header(this.header, stream.channelCount, stream.sampleRate, dataBytes);
+    m._zor2wav_glue_wav_header(this.header, stream.channelCount, stream.sampleRate, dataBytes);
     return m.HEAPU8.slice(this.header, this.header + WAV_HEADER_BYTES);
   }
 

@@ -299,7 +299,7 @@ class _Walk:
             duration=frames / sample_rate if frames is not None and sample_rate else 0.0,
             payload_size=header.payload_size,
             decodable=self.group != 0,
-            file_name=_native.decode_path(_native.text_out(lib.zorpy_file_name, header)),
+            file_name=_native.decode_path(_native.text_out(lib.zor2wav_glue_file_name, header)),
         )
 
 
@@ -461,7 +461,8 @@ class Stream:
         stream that is neither mono nor stereo."""
         info = self.info
         if info.frames is None:
-            message = _native.text_out(lib.zorpy_refusal_message, _header_of(info)).decode()
+            message = _native.text_out(lib.zor2wav_glue_stream_message, _header_of(info),
+                                       _native.ERROR_CHANNEL_COUNT, b"").decode()
             raise Error(f"stream {info.index} ({info.name}): {message}")
         return info.frames
 

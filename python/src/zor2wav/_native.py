@@ -1,5 +1,6 @@
-"""The package's native library through ctypes: the C API of zor2wav.h and
-the few functions of glue.cpp."""
+"""The package's native library through ctypes: the C API of zor2wav.h, the
+bindings' glue that the page's module shares (src/bindings/glue.h), and the
+extraction of extraction.cpp."""
 from __future__ import annotations
 
 import ctypes
@@ -21,7 +22,7 @@ ERROR_READ = -2
 ERROR_TOO_LONG = -4
 STREAM_HEADER_BYTES = 2048
 
-# Results of zorpy_extraction_convert, as glue.cpp defines them.
+# Results of zorpy_extraction_convert, as extraction.cpp defines them.
 EXTRACTION_WRITTEN = 0
 EXTRACTION_READ_ERROR = 2
 EXTRACTION_WRITE_ERROR = 3
@@ -71,8 +72,9 @@ def _load() -> ctypes.CDLL:
                                                     ctypes.c_uint32, ctypes.c_void_p, ctypes.c_size_t]),
         "zor2wav_version": (ctypes.c_char_p, []),
         "zor2wav_error_text": (ctypes.c_char_p, [ctypes.c_int]),
-        "zorpy_file_name": (ctypes.c_size_t, [header, ctypes.c_char_p, ctypes.c_size_t]),
-        "zorpy_refusal_message": (ctypes.c_size_t, [header, ctypes.c_char_p, ctypes.c_size_t]),
+        "zor2wav_glue_file_name": (ctypes.c_size_t, [header, ctypes.c_char_p, ctypes.c_size_t]),
+        "zor2wav_glue_stream_message": (ctypes.c_size_t, [header, ctypes.c_double, ctypes.c_char_p,
+                                                          ctypes.c_char_p, ctypes.c_size_t]),
         "zorpy_extraction_open": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint64,
                                                     ctypes.c_uint64]),
         "zorpy_extraction_convert": (ctypes.c_int, [ctypes.c_void_p, reader, header, ctypes.c_char_p,

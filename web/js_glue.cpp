@@ -1,7 +1,7 @@
-// What the page's JavaScript calls besides the library itself, so that the
-// page uses the converter's own rules rather than copies of them: reading a
-// container through JavaScript (a File in the browser, a file descriptor
-// under Node.js), the output and file names, the WAV header, the messages,
+// What the page's and the npm package's JavaScript alone calls besides the
+// library and the bindings' glue (src/bindings/glue.h, the converter's names,
+// messages and WAV header): reading a container through JavaScript (a File in
+// the browser, a file descriptor under Node.js), a stream header's fields,
 // CRC-32 for the ZIP file, and the overview of a stream's samples.
 #include <emscripten.h>
 
@@ -11,25 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
-#include "messages/messages.hpp"
-#include "wav/output_name.hpp"
-#include "wav/wav_header.hpp"
+#include "wav/stream_outcome.hpp"
 #include "zor2wav.h"
-
-namespace {
-
-// Texts handed to JavaScript live here until the next call that returns one:
-// JavaScript copies them out at once.
-std::string returned_text;
-
-const char* give_text(std::string text) {
-  returned_text = std::move(text);
-  return returned_text.c_str();
-}
-
-}  // namespace
 
 // Reads up to size bytes at offset of the JavaScript source `source` into
 // dest: Module.zorReadAt(source, offset, view of dest) fills the view and
@@ -98,11 +82,6 @@ std::int64_t read_through_window(void* user, std::uint64_t offset, void* buffer,
   }
   return static_cast<std::int64_t>(done);
 }
-
-// Names claimed in one folder of the ZIP file; a name differing only in
-// ASCII case is the same, as on the systems where the archive may be
-// unpacked.
-using name_set = zor2wav::file_name_set;
 
 // The overview of a stream's samples: the least and greatest sample of each
 // channel in each of `columns` equal stretches of its frames.
@@ -213,61 +192,8 @@ EMSCRIPTEN_KEEPALIVE double zw_frame_count(zor2wav_reader* reader) {
 
 // The payload bytes behind `frames` sample frames of a stream: for progress.
 EMSCRIPTEN_KEEPALIVE double zw_payload_of_frames(double frames, std::uint32_t channel_count) {
-  return static_cast<double>(
-      zor2wav::payload_bytes_of_pcm(static_cast<std::uint64_t>(frames) * 2 * channel_count));
-}
-
-// ---- The converter's rules ----
-
-// The stream's output name, "%04d_%s.wav".
-EMSCRIPTEN_KEEPALIVE const char* zw_output_name(const zor2wav_stream_info* info) {
-  return give_text(zor2wav::output_name_of(info->index, info->name));
-}
-
-// The name of the file the converter writes for the stream.
-EMSCRIPTEN_KEEPALIVE const char* zw_file_name(const zor2wav_stream_info* info) {
-  return give_text(zor2wav::converter_file_name(info->index, info->name));
-}
-
-// The converter's message for a stream it does not convert, given what
-// zor2wav_stream_frame_count said of it (or the frames decoded so far), or
-// "" when it converts it. container_name stands for the container's path.
-EMSCRIPTEN_KEEPALIVE const char* zw_stream_message(const zor2wav_stream_info* info, double frames,
-                                                   const char* container_name) {
-  const zor2wav::stream_result result{
-      zor2wav::outcome_of_frame_count(*info, static_cast<std::int64_t>(frames)), {}};
-  return give_text(zor2wav::stream_error_message(result, *info, container_name).value_or(""));
-}
-
-// The converter's message for a container that could not be read, whatever
-// stream the walk was at.
-EMSCRIPTEN_KEEPALIVE const char* zw_read_error_message(const char* container_name) {
-  return give_text(zor2wav::error_message(zor2wav::error_kind::cannot_read, container_name));
-}
-
-// The 44-byte WAV header of a stream with data_size bytes of PCM, into out.
-EMSCRIPTEN_KEEPALIVE void zw_wav_header(std::uint8_t* out, std::uint32_t channel_count,
-                                        std::uint32_t sample_rate, double data_size) {
-  const auto header = zor2wav::make_wav_header(channel_count, sample_rate, static_cast<std::uint32_t>(data_size));
-  std::memcpy(out, header.data(), header.size());
-}
-
-// ---- Names inside the ZIP file ----
-
-EMSCRIPTEN_KEEPALIVE name_set* zw_names_new(void) { return new (std::nothrow) name_set{true, {}}; }
-EMSCRIPTEN_KEEPALIVE void zw_names_free(name_set* names) { delete names; }
-
-// The name a file gets in a folder of the ZIP file: one that every system
-// can create, numbered when an earlier file of the folder has it already.
-EMSCRIPTEN_KEEPALIVE const char* zw_names_claim(name_set* names, const char* file_name) {
-  return give_text(names->give(zor2wav::safe_file_name(file_name, true)));
-}
-
-// The folder of a container in the ZIP file, claimed as a name in `names`:
-// named after the container by the rule that file names follow, so that no
-// entry leads out of the folder the ZIP file is unpacked into.
-EMSCRIPTEN_KEEPALIVE const char* zw_folder_claim(name_set* names, const char* container_name) {
-  return give_text(names->give(zor2wav::container_folder_name(container_name, true)));
+  return static_cast<double>(zor2wav::payload_bytes_of_pcm(
+      zor2wav::pcm_bytes_of_frames(static_cast<std::uint64_t>(frames), channel_count)));
 }
 
 // ---- CRC-32 (the ZIP polynomial, reflected) ----

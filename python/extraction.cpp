@@ -1,16 +1,15 @@
-// What the Python package calls besides the library's C API: the converter's
-// file name and messages for a stream, and the conversion of one stream into
-// a WAV file as `extract` keeps them (every stream, a taken name numbered).
+// What the Python package alone calls besides the library's C API and the
+// bindings' glue (src/bindings/glue.h): the conversion of one stream into a
+// WAV file as `extract` keeps them (every stream, a taken name numbered).
 // Compiled with the library into the package's one native library.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bindings/text_out.hpp"
 #include "messages/messages.hpp"
 #include "io/file_name.hpp"
 #include "io/platform_files.hpp"
@@ -31,17 +30,6 @@ enum extraction_result {
   extraction_no_memory = -1,
 };
 
-// Copies text into out[0..size), cut to fit and NUL-terminated, and returns
-// the length of the whole text.
-std::size_t copy_out(std::string_view text, char* out, std::size_t size) {
-  if (out != nullptr && size > 0) {
-    const std::size_t count = text.size() < size ? text.size() : size - 1;
-    std::memcpy(out, text.data(), count);
-    out[count] = '\0';
-  }
-  return text.size();
-}
-
 }  // namespace
 
 // One extract call: where the files go, and the files no stream may replace
@@ -53,26 +41,6 @@ struct zorpy_extraction {
 };
 
 extern "C" {
-
-// The converter's file name for the stream: its output name less any folder
-// part that the stream's name brings.
-ZOR2WAV_API std::size_t zorpy_file_name(const zor2wav_stream_info* info, char* out, std::size_t size) {
-  try {
-    return copy_out(converter_file_name(info->index, info->name), out, size);
-  } catch (...) {
-    return copy_out("", out, size);
-  }
-}
-
-// The converter's message for a stream that cannot be decoded.
-ZOR2WAV_API std::size_t zorpy_refusal_message(const zor2wav_stream_info* info, char* out, std::size_t size) {
-  try {
-    const stream_result refused{stream_outcome::unsupported_channel_count, {}};
-    return copy_out(stream_error_message(refused, *info, {}).value_or(""), out, size);
-  } catch (...) {
-    return copy_out("", out, size);
-  }
-}
 
 // Starts an extraction into dest_prefix (a folder path ending in a
 // separator). With has_container, the file of that identity is the
