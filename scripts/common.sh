@@ -98,16 +98,22 @@ release_platforms() {
   done | uniq
 }
 
-# Sets build_prefix, build_runner and build_archive from build $1's row.
-read_build() {
-  local row name
-  for row in "${builds[@]}"; do
-    IFS='|' read -r name build_prefix build_runner build_archive <<<"$row"
-    [ "$name" = "$1" ] && return 0
+# Sets the variables named $3... from the fields after the first of the row
+# of table $1 (the name of an array of "a|b|c" rows) whose first field is $2.
+read_row() {
+  local -n table=$1
+  local key=$2 row first
+  shift 2
+  for row in "${table[@]}"; do
+    IFS='|' read -r first "$@" <<<"$row"
+    [ "$first" = "$key" ] && return 0
   done
-  echo "no build $1 in scripts/common.sh" >&2
+  echo "no $key in scripts/common.sh" >&2
   return 1
 }
+
+# Sets build_prefix, build_runner and build_archive from build $1's row.
+read_build() { read_row builds "$1" build_prefix build_runner build_archive; }
 
 # The presets of the builds that go into archive $1.
 presets_of_platform() {
@@ -213,15 +219,7 @@ wheel_platforms() {
   for row in "${wheel_builds[@]}"; do echo "${row%%|*}"; done
 }
 # Sets wheel_presets, wheel_prefix and wheel_runner from the row of tag $1.
-read_wheel() {
-  local row tag
-  for row in "${wheel_builds[@]}"; do
-    IFS='|' read -r tag wheel_presets wheel_prefix wheel_runner <<<"$row"
-    [ "$tag" = "$1" ] && return 0
-  done
-  echo "no wheel $1 in scripts/common.sh" >&2
-  return 1
-}
+read_wheel() { read_row wheel_builds "$1" wheel_presets wheel_prefix wheel_runner; }
 # The wheel's file name for platform tag $1.
 wheel_file() { echo "zor2wav-$(project_version)-py3-none-$1.whl"; }
 # The library's file name in the wheel of platform tag $1, as
