@@ -94,7 +94,8 @@ enum class existing_file {
   keep,     // left as it is: the commit fails, atomically
 };
 
-// Whether path may get a new file: true when nothing is there, a link (it
+// Whether path may get a new file: true when nothing is there (or nothing
+// can be seen: begin_file then decides), a link (it
 // is replaced, never followed) or a regular file that is none of `keep`
 // (whatever the path's spelling: the file system decides); false for a
 // folder, a FIFO, a device or a socket, one of `keep`, and on Windows for a

@@ -77,7 +77,10 @@ std::filesystem::path path_from_code_page(const char* path) { return path; }
 bool may_write_file_at(const std::filesystem::path& path, std::span<const file_identity> keep) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    return errno == ENOENT;
+    // Nothing there, or a folder that cannot be searched: the exclusive
+    // create decides. (errno is not asked: some C libraries' stat wrappers,
+    // as the old glibc's that the wheels target, do not set it.)
+    return true;
   }
   if (S_ISLNK(status.st_mode)) {
     return true;

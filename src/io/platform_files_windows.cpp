@@ -85,8 +85,7 @@ bool may_write_file_at(const std::filesystem::path& path, std::span<const file_i
   }
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND;
+    return true;  // nothing there, or nothing to be seen: the exclusive create decides
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return true;  // a link: replaced, never followed
